@@ -51,14 +51,14 @@ std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform() {
   return state;
 }
 
-preview::ParseSourceResult compile(std::string text) {
+preview::BuildOutput compile(std::string text) {
   preview::borrow_mut()->source_code[kUrl] = {1, text};
-  preview::ParseSourceInput input;
+  preview::BuildInput input;
   input.path = *i_tarno_editor_preview::source_path_of_url(kUrl);
   input.version = 1;
   input.source = std::move(text);
   input.cache_reader = preview::make_cache_reader();
-  return preview::parse_source(std::move(input));
+  return preview::build_design(std::move(input));
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (i_tarno_compiler::first_invalid_utf8(text)) return -1;
   const std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = platform();
 
-  preview::ParseSourceResult result = compile(std::move(text));
+  preview::BuildOutput result = compile(std::move(text));
   if (!result.component) return 0;
 
   i_tarno_core::context::begin_ui_turn();

@@ -85,8 +85,7 @@ std::optional<std::pair<lsp::WorkspaceEdit, drop_location::DropData>> move_edit(
   auto reposition = [&]() -> std::optional<lsp::WorkspaceEdit> {
     std::vector<InstanceGeometry> rects = geometries(moved, *state.instance);
     if (index >= rects.size()) return std::nullopt;
-    auto resized = resize_selected_element_impl(moved, index,
-                                                {position.x, position.y, rects[index].width, rects[index].height, 0});
+    auto resized = rectangle_edit(moved, index, {position.x, position.y, rects[index].width, rects[index].height, 0});
     if (!resized) return std::nullopt;
     return std::move(resized->second);
   };
@@ -144,7 +143,7 @@ std::optional<lsp::WorkspaceEdit> binding_edit(const std::string& url, std::int3
     if (!removed) return std::nullopt;
     return std::move(*removed);
   }
-  return set_binding_impl(*parsed, document_version, *element, property_name, code, columns_of(*cache));
+  return property_binding_edit(*parsed, document_version, *element, property_name, code, columns_of(*cache));
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/protocol/records.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui/api_types.h"
 

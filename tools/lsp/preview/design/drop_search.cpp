@@ -7,7 +7,7 @@
 #include "lsp/preview/design/edited_text.h"
 #include "lsp/preview/design/lru_cache.h"
 #include "lsp/preview/design/picking.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview::drop_location {
 

@@ -24,7 +24,7 @@
 #include "editor-preview/element.h"
 #include "interpreter/api.h"
 #include "lsp/preview/design/drop_location.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview::drop_location {
 

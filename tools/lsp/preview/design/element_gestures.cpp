@@ -189,7 +189,7 @@ std::optional<SelectedContext> selected_context() {
 
 }  // namespace
 
-std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> resize_selected_element_impl(
+std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> rectangle_edit(
     const ElementRcNode& element, std::size_t instance_index, const InstanceGeometry& geometry) {
   std::optional<tarno_interpreter::ComponentInstance> instance;
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
@@ -230,7 +230,7 @@ std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> r
 void resize_selected_element(const InstanceGeometry& geometry) {
   std::optional<SelectedContext> context = selected_context();
   if (!context) return;
-  auto resized = resize_selected_element_impl(context->node, context->selection.instance_index, geometry);
+  auto resized = rectangle_edit(context->node, context->selection.instance_index, geometry);
   if (resized) send_workspace_edit(std::move(resized->first), std::move(resized->second), true);
 }
 

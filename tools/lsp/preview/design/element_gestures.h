@@ -27,7 +27,7 @@
 #include "lsp/preview/design/drag_item.h"
 #include "lsp/preview/design/drop_location.h"
 #include "lsp/preview/design/lru_cache.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/state/selection.h"
 #include "lsp/preview/ui/api.h"
 
@@ -98,9 +98,8 @@ std::optional<i_tarno_common::protocol::TextEdit> set_binding_edit(const i_tarno
 // rectangle `geometry` (window coordinates): its x, y, width and height bindings, x and y
 // from the parent instance under the new top-left point. None when nothing changes or
 // one binding cannot be written. Reads the preview state.
-std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> resize_selected_element_impl(
-    const i_tarno_editor_preview::ElementRcNode& element, std::size_t instance_index,
-    const InstanceGeometry& geometry);
+std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> rectangle_edit(
+    const i_tarno_editor_preview::ElementRcNode& element, std::size_t instance_index, const InstanceGeometry& geometry);
 
 // The handlers of the canvas gestures on the selected element and of the toolbar's new
 // component; each sends its edit through the workspace-edit sender.

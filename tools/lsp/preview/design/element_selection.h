@@ -19,7 +19,7 @@
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/element.h"
 #include "interpreter/api.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/state/selection.h"
 
 namespace tarno_lsp::preview {

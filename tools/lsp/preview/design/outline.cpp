@@ -13,7 +13,7 @@
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview::outline {

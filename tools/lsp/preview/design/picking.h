@@ -16,7 +16,7 @@
 #include "interpreter/api.h"
 #include "lsp/preview/design/element_selection.h"
 #include "lsp/preview/design/selection_stack.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::element_selection {

@@ -15,7 +15,7 @@
 #include "core/model/adapters/filter_model.h"
 #include "core/model/model.h"
 #include "interpreter/value.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {

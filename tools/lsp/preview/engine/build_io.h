@@ -50,13 +50,13 @@ struct BuildSettings {
   bool operator==(const BuildSettings&) const = default;
 };
 
-struct ParseSourceInput : BuildSettings {
+struct BuildInput : BuildSettings {
   std::optional<std::int32_t> version;
   std::string source;
   CacheReader cache_reader;
 };
 
-struct ParseSourceResult {
+struct BuildOutput {
   std::vector<i_tarno_compiler::Diagnostic> diagnostics;
   std::optional<tarno_interpreter::ComponentDefinition> component;
   CacheReader cache_reader;

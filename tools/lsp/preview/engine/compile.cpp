@@ -71,7 +71,7 @@ compiler::CompilerConfiguration environment_configuration() {
 
 // The project data with the chosen style and, when it names no edition, the one
 // recorded for the previewed file.
-compiler::Overrides adjusted_project_data(const ParseSourceInput& input) {
+compiler::Overrides adjusted_project_data(const BuildInput& input) {
   compiler::Overrides data = input.project_data;
   if (!input.style.empty()) data.style = input.style;
   if (!data.project.edition) {
@@ -88,9 +88,8 @@ namespace {
 
 // One build of `input`, with the literal starting at `edited_literal` compiled as edited
 // when given; `reads` receives what the reader answered.
-ParseSourceResult build(const ParseSourceInput& input, const std::optional<SourcePath>& root,
-                        tarno_interpreter::BuildCache& cache, std::optional<std::uint32_t> edited_literal,
-                        const LiteralEdits::ReadLog& reads) {
+BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root, tarno_interpreter::BuildCache& cache,
+                  std::optional<std::uint32_t> edited_literal, const LiteralEdits::ReadLog& reads) {
   auto versions = std::make_shared<SourceFileVersions::element_type>();
   versions->emplace(input.path, input.version);
   const CacheReader reader = input.cache_reader ? LiteralEdits::recording(input.cache_reader, reads) : nullptr;
@@ -100,7 +99,7 @@ ParseSourceResult build(const ParseSourceInput& input, const std::optional<Sourc
   auto loading = compiler::load_input(input.path, input.source, root, diag, project_reader(reader, versions));
   std::optional<compiler::InputLoad> loaded = compiler::run_until_done(loading, queue);
 
-  ParseSourceResult result{{}, std::nullopt, input.cache_reader, versions};
+  BuildOutput result{{}, std::nullopt, input.cache_reader, versions};
   result.diagnostics = std::move(diag).take_diagnostics();
   if (!loaded || !loaded->input) return result;
 
@@ -126,7 +125,7 @@ ParseSourceResult build(const ParseSourceInput& input, const std::optional<Sourc
 
 }  // namespace
 
-ParseSourceResult parse_source(ParseSourceInput input) {
+BuildOutput build_design(BuildInput input) {
   std::optional<SourcePath> root;
   if (std::optional<SourcePath> project_root = borrow()->project_root)
     root = compiler::normalize_project_root(*project_root);
@@ -141,7 +140,7 @@ ParseSourceResult parse_source(ParseSourceInput input) {
 
   std::optional<std::uint32_t> edited_literal = plan.literal_to_compile_as_edited;
   auto reads = std::make_shared<std::vector<LiteralEdits::Read>>();
-  ParseSourceResult result = build(input, root, *cache, edited_literal, reads);
+  BuildOutput result = build(input, root, *cache, edited_literal, reads);
   // A build that fails is made again from the text as written, whose errors the user
   // is to see.
   if (edited_literal && !result.component) {

@@ -1,6 +1,6 @@
 // Compiling the previewed source. The preview never reads the workspace itself: the
 // server sends the text of every document, and the state's source cache holds them.
-// `parse_source` configures the interpreter's compiler for previewing, routes every file
+// `build_design` configures the interpreter's compiler for previewing, routes every file
 // the compilation reads (imports, the project file) through a cache reader, and returns
 // the diagnostics, the compiled component and what the preview area needs to build a
 // document cache for the new instance. UI thread only.
@@ -36,13 +36,13 @@ KeptBuild& kept_build();
 // sources through the reader (which may
 // borrow the state), so no caller may hold a borrow meanwhile. Synchronous: the
 // interpreter's build completes within the call.
-ParseSourceResult parse_source(ParseSourceInput input);
+BuildOutput build_design(BuildInput input);
 
 // The cached text of `url`, or the not-found error "File not found". Records `url` in
 // the state's `dependencies` either way. Borrows the state exclusively.
 CacheReadResult get_url_from_cache(const std::string& url);
 
-// The reader a build hands to `parse_source`: `get_url_from_cache` for the path's URL,
+// The reader a build hands to `build_design`: `get_url_from_cache` for the path's URL,
 // or the not-found error "Failed to convert path to URL" when the path has none.
 CacheReader make_cache_reader();
 

@@ -31,7 +31,7 @@ struct LiteralEdits::Kept {
   std::optional<std::uint32_t> edited;
   std::optional<tarno_interpreter::EditedLiteral> literal;
 
-  bool same_input(const ParseSourceInput& input) const { return settings == input; }
+  bool same_input(const BuildInput& input) const { return settings == input; }
 };
 
 namespace {
@@ -135,8 +135,8 @@ const compiler::Document* previewed_document(const tarno_interpreter::ComponentD
 
 // The result of `input`, which changes `change` of the kept text, without a build; none,
 // with nothing changed, when it needs one.
-std::optional<ParseSourceResult> without_building(LiteralEdits::Kept& kept, const ParseSourceInput& input,
-                                                  const ChangedLiteral& change) {
+std::optional<BuildOutput> without_building(LiteralEdits::Kept& kept, const BuildInput& input,
+                                            const ChangedLiteral& change) {
   if (!kept.literal || change.start != *kept.edited || !input.cache_reader) return std::nullopt;
   // Copied locations do not move with the text: only those before the literal, or in
   // other files, are still right.
@@ -163,7 +163,7 @@ std::optional<ParseSourceResult> without_building(LiteralEdits::Kept& kept, cons
   if (!value || !kept.literal->write(input.source, {change.start, change.old_length, change.new_length}, *value))
     return std::nullopt;
   kept.text = input.source;
-  return ParseSourceResult{kept.diagnostics, kept.definition, input.cache_reader, std::move(versions)};
+  return BuildOutput{kept.diagnostics, kept.definition, input.cache_reader, std::move(versions)};
 }
 
 }  // namespace
@@ -180,11 +180,11 @@ CacheReader LiteralEdits::recording(CacheReader reader, ReadLog log) {
       });
 }
 
-LiteralEdits::Plan LiteralEdits::plan(const ParseSourceInput& input) {
+LiteralEdits::Plan LiteralEdits::plan(const BuildInput& input) {
   if (!kept_ || !kept_->same_input(input)) return {};
   const std::optional<ChangedLiteral> change = changed_literal(kept_->text, input.source);
   if (!change) return {};
-  if (std::optional<ParseSourceResult> result = without_building(*kept_, input, *change)) {
+  if (std::optional<BuildOutput> result = without_building(*kept_, input, *change)) {
     ++taken_;
     return {std::move(result), std::nullopt};
   }
@@ -194,8 +194,8 @@ LiteralEdits::Plan LiteralEdits::plan(const ParseSourceInput& input) {
   return {std::nullopt, change->start};
 }
 
-void LiteralEdits::keep(const ParseSourceInput& input, const ParseSourceResult& result,
-                        std::optional<std::uint32_t> edited, const std::vector<Read>& reads) {
+void LiteralEdits::keep(const BuildInput& input, const BuildOutput& result, std::optional<std::uint32_t> edited,
+                        const std::vector<Read>& reads) {
   kept_.reset();
   if (!result.component) return;
   for (const compiler::Diagnostic& diagnostic : result.diagnostics)

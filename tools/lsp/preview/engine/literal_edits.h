@@ -48,13 +48,13 @@ class LiteralEdits {
   // the one literal the text changed in, when that is (part of) the expression of a
   // property binding.
   struct Plan {
-    std::optional<ParseSourceResult> result;
+    std::optional<BuildOutput> result;
     std::optional<std::uint32_t> literal_to_compile_as_edited;
   };
-  Plan plan(const ParseSourceInput& input);
+  Plan plan(const BuildInput& input);
   // Keeps what the build of `input` made for the next edits; `edited` as asked of it,
   // `reads` what it read. Forgets everything when the build made no component.
-  void keep(const ParseSourceInput& input, const ParseSourceResult& result, std::optional<std::uint32_t> edited,
+  void keep(const BuildInput& input, const BuildOutput& result, std::optional<std::uint32_t> edited,
             const std::vector<Read>& reads);
 
   // How many texts were taken without a build, for tests and measurements.

@@ -96,7 +96,7 @@ i_tarno_common::protocol::PositionEncoding position_encoding(const PreviewConfig
                             : i_tarno_common::protocol::PositionEncoding::Utf16;
 }
 
-void send_diagnostics(const ParseSourceResult& result, i_tarno_common::protocol::PositionEncoding encoding) {
+void send_diagnostics(const BuildOutput& result, i_tarno_common::protocol::PositionEncoding encoding) {
   DiagnosticsByUrl by_url;
   for (const auto& [path, version] : *result.source_file_versions) {
     if (auto url = editor::url_of_source_path(path)) by_url[*url] = {version, {}};
@@ -365,7 +365,7 @@ i_tarno_core::Task<void> reload_timer_function() {
       config = state->config;
     }
     if (component) {
-      auto built = reload_preview_impl(std::move(*component), behavior, std::move(config));
+      auto built = build_and_show(std::move(*component), behavior, std::move(config));
       if (!built) {
         spdlog::debug("Preview reload failed: {}", built.error().to_string());
         borrow_mut()->loading_state = PreviewFutureState::Pending;
@@ -395,8 +395,8 @@ i_tarno_core::Task<void> reload_timer_function() {
   wait_for_frame_before_upkeep();
 }
 
-tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component, LoadBehavior behavior,
-                                                      PreviewConfig config) {
+tl::expected<void, PlatformError> build_and_show(PreviewComponent component, LoadBehavior behavior,
+                                                 PreviewConfig config) {
   set_status_text("Updating Preview...");
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
@@ -408,7 +408,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   }
 
   const std::optional<SourcePath> path = editor::source_path_of_url(component.url);
-  ParseSourceInput input;
+  BuildInput input;
   input.path = path.value_or(SourcePath::file(component.url));
   if (auto text = get_url_from_cache(component.url)) {
     input.version = text->first;
@@ -421,7 +421,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   input.project_data = config.overrides;
   input.editions = config.rust_macro_editions;
   input.cache_reader = make_cache_reader();
-  ParseSourceResult result = parse_source(std::move(input));
+  BuildOutput result = build_design(std::move(input));
 
   {
     auto state = borrow();

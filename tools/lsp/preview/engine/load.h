@@ -61,9 +61,8 @@ void start_build_waiting_for_editing_ui();
 // The build task the timer starts: builds until no request is left.
 i_tarno_core::Task<void> reload_timer_function();
 // One build; fails only when the window cannot be shown.
-tl::expected<void, i_tarno_core::context::PlatformError> reload_preview_impl(PreviewComponent component,
-                                                                             LoadBehavior behavior,
-                                                                             PreviewConfig config);
+tl::expected<void, i_tarno_core::context::PlatformError> build_and_show(PreviewComponent component,
+                                                                        LoadBehavior behavior, PreviewConfig config);
 
 // The document cache of the shown instance, completed with the editor texts it lacks,
 // for the state to hold next: a copy of it, or the cache itself when nothing but the

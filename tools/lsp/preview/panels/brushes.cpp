@@ -11,7 +11,7 @@
 #include "core/model/model.h"
 #include "lsp/preview/panels/value_mapping.h"
 #include "lsp/preview/panels/value_texts.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {

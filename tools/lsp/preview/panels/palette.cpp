@@ -10,7 +10,7 @@
 #include "lsp/preview/panels/properties.h"
 #include "lsp/preview/panels/value_mapping.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -58,7 +58,7 @@ void add_globals(const i_tarno_compiler::TypeRegister& types, const std::weak_pt
         steps = context.steps;
         if (!result.is_void()) value = std::move(result);
       }
-      handle_type_impl(name + "." + property.name, value, property.property_type, entries);
+      append_palette_entries(name + "." + property.name, value, property.property_type, entries);
     }
   }
 }
@@ -103,8 +103,8 @@ const std::vector<Value>& PaletteModel::entries() const {
 
 }  // namespace ui::palette
 
-void handle_type_impl(const std::string& name, const std::optional<Value>& value, const i_tarno_compiler::Type& type,
-                      std::vector<Value>& entries) {
+void append_palette_entries(const std::string& name, const std::optional<Value>& value,
+                            const i_tarno_compiler::Type& type, std::vector<Value>& entries) {
   switch (type.kind()) {
     case TypeKind::Float32:
     case TypeKind::Int32:
@@ -131,7 +131,7 @@ void handle_type_impl(const std::string& name, const std::optional<Value>& value
         if (record != nullptr)
           if (const Value* found = record->get_field(member)) member_value = *found;
         // Struct types nest as deep as the compiler allows; each level is one call.
-        handle_type_impl(name + "." + member, member_value, member_type, entries);
+        append_palette_entries(name + "." + member, member_value, member_type, entries);
       }
       break;
     }

@@ -64,8 +64,8 @@ void set_palette(const ui::Api& api, const std::shared_ptr<ui::palette::PaletteM
 
 // Appends the entries of a value named `name` of `type` (none for arrays, images and
 // other types without a simple editor; one per leaf member for structs).
-void handle_type_impl(const std::string& name, const std::optional<tarno_interpreter::Value>& value,
-                      const i_tarno_compiler::Type& type, std::vector<tarno_interpreter::Value>& entries);
+void append_palette_entries(const std::string& name, const std::optional<tarno_interpreter::Value>& value,
+                            const i_tarno_compiler::Type& type, std::vector<tarno_interpreter::Value>& entries);
 
 // Moves the colour to the front of `Api::recent_colors`, keeping at most nine and none
 // twice; nothing unless that list is vector-backed.

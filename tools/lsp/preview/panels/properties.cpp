@@ -11,7 +11,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 
@@ -384,9 +384,10 @@ SyntaxToken right_extend(const SyntaxToken& token) {
   return token;
 }
 
-std::optional<WorkspaceEdit> set_binding_impl(const i_tarno_compiler::Url& uri, std::optional<std::int32_t> version,
-                                              const ElementRcNode& element, std::string_view name,
-                                              std::string_view value, i_tarno_compiler::ColumnUnit columns) {
+std::optional<WorkspaceEdit> property_binding_edit(const i_tarno_compiler::Url& uri,
+                                                   std::optional<std::int32_t> version, const ElementRcNode& element,
+                                                   std::string_view name, std::string_view value,
+                                                   i_tarno_compiler::ColumnUnit columns) {
   const std::vector<PropertyInformation> properties = get_properties(element, 0);
   auto found = std::find_if(properties.begin(), properties.end(),
                             [&](const PropertyInformation& p) { return p.name == name; });

@@ -111,7 +111,7 @@ i_tarno_compiler::SyntaxToken right_extend(const i_tarno_compiler::SyntaxToken& 
 // value replaced, else a new binding on its own line beside the bound property nearest
 // in name order, one indentation step deeper than the element. None when the element
 // lists no such property or has no braces to write into.
-std::optional<i_tarno_common::protocol::WorkspaceEdit> set_binding_impl(
+std::optional<i_tarno_common::protocol::WorkspaceEdit> property_binding_edit(
     const i_tarno_compiler::Url& uri, std::optional<std::int32_t> version,
     const i_tarno_editor_preview::ElementRcNode& element, std::string_view name, std::string_view value,
     i_tarno_compiler::ColumnUnit columns);

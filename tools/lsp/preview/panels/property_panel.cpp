@@ -15,7 +15,7 @@
 #include "lsp/preview/panels/search_model.h"
 #include "lsp/preview/panels/value_texts.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 

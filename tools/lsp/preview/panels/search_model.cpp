@@ -1,6 +1,6 @@
 #include "lsp/preview/panels/search_model.h"
 
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {

@@ -10,7 +10,7 @@
 #include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
 #include "lsp/preview/panels/value_tables.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/state/to_lsp.h"
 #include "lsp/preview/ui/api.h"

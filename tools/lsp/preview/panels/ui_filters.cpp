@@ -7,7 +7,7 @@
 #include "common/color_parsing.h"
 #include "interpreter/default_values.h"
 #include "lsp/preview/panels/fuzzy_matcher.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 

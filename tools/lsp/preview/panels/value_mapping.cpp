@@ -9,7 +9,7 @@
 
 #include "core/model/model.h"
 #include "lsp/preview/panels/value_texts.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 

@@ -10,7 +10,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/panels/value_mapping.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

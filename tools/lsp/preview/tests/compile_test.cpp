@@ -20,26 +20,25 @@ void cache(const std::string& url, std::string text, std::optional<std::int32_t>
   borrow_mut()->source_code[url] = {version, std::move(text)};
 }
 
-ParseSourceResult compile(std::string text, std::optional<std::string> component = std::nullopt,
-                          std::string style = "") {
-  ParseSourceInput input;
+BuildOutput compile(std::string text, std::optional<std::string> component = std::nullopt, std::string style = "") {
+  BuildInput input;
   input.path = *i_tarno_editor_preview::source_path_of_url(kCompiledMain);
   input.version = 1;
   input.source = std::move(text);
   input.component = std::move(component);
   input.style = std::move(style);
   input.cache_reader = make_cache_reader();
-  return parse_source(std::move(input));
+  return build_design(std::move(input));
 }
 
-std::string errors(const ParseSourceResult& result) {
+std::string errors(const BuildOutput& result) {
   std::string out;
   for (const auto& d : result.diagnostics)
     if (d.level == i_tarno_compiler::DiagnosticLevel::Error) out += d.message + "\n";
   return out;
 }
 
-TEST(ParseSource, ComponentSelection) {
+TEST(BuildDesign, ComponentSelection) {
   const std::string two = "export component A { }\nexport component B { }\n";
   struct Case {
     std::optional<std::string> component;
@@ -54,7 +53,7 @@ TEST(ParseSource, ComponentSelection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.component.value_or("<none>"));
     on_fresh_thread([&] {
-      ParseSourceResult result = compile(two, c.component);
+      BuildOutput result = compile(two, c.component);
       if (!c.compiled) {
         EXPECT_FALSE(result.component);
         EXPECT_NE(errors(result), "");
@@ -66,10 +65,10 @@ TEST(ParseSource, ComponentSelection) {
   }
 }
 
-TEST(ParseSource, ImportsAreReadThroughTheCacheWithTheirVersions) {
+TEST(BuildDesign, ImportsAreReadThroughTheCacheWithTheirVersions) {
   on_fresh_thread([] {
     cache(kCompiledOther, "export component Other { }", 7);
-    ParseSourceResult result = compile("import { Other } from \"other.tarno\";\nexport component Main { Other { } }");
+    BuildOutput result = compile("import { Other } from \"other.tarno\";\nexport component Main { Other { } }");
     ASSERT_TRUE(result.component) << errors(result);
     auto versions = *result.source_file_versions;
     EXPECT_EQ(versions.size(), 2u);
@@ -79,25 +78,24 @@ TEST(ParseSource, ImportsAreReadThroughTheCacheWithTheirVersions) {
   });
 }
 
-TEST(ParseSource, AnImportMissingFromTheCacheIsMissing) {
+TEST(BuildDesign, AnImportMissingFromTheCacheIsMissing) {
   on_fresh_thread([] {
     // On disk or not, only the cache counts: this very test file exists on disk.
     const std::string here = __FILE__;
-    ParseSourceResult result =
-        compile("import { X } from \"" + here + "\";\nexport component Main { }");
+    BuildOutput result = compile("import { X } from \"" + here + "\";\nexport component Main { }");
     EXPECT_FALSE(result.component);
     EXPECT_NE(errors(result).find(here), std::string::npos) << errors(result);
     EXPECT_EQ(result.source_file_versions->count(SourcePath::file(here)), 0u);
   });
 }
 
-TEST(ParseSource, StyleOverridesTheProjectData) {
+TEST(BuildDesign, StyleOverridesTheProjectData) {
   on_fresh_thread([] {
     const std::string uses_style = "import { Button } from \"std-widgets.tarno\";\nexport component Main { Button { } }";
-    ParseSourceResult fluent = compile(uses_style, std::nullopt, "fluent");
+    BuildOutput fluent = compile(uses_style, std::nullopt, "fluent");
     ASSERT_TRUE(fluent.component) << errors(fluent);
     EXPECT_NE(fluent.component->type_loader(), nullptr);
-    ParseSourceResult unknown = compile(uses_style, std::nullopt, "no-such-style");
+    BuildOutput unknown = compile(uses_style, std::nullopt, "no-such-style");
     EXPECT_NE(errors(unknown).find("no-such-style"), std::string::npos) << errors(unknown);
   });
 }

@@ -17,7 +17,7 @@
 #include "lsp/preview/design/drop_location.h"
 #include "lsp/preview/design/drop_search.h"
 #include "lsp/preview/design/edited_text.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview::drop_location {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/panels/search_model.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -9,7 +9,7 @@
 #include "live_preview.h"
 #include "loaded_design.h"
 #include "lsp/preview/panels/value_mapping.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

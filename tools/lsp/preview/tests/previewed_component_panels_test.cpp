@@ -5,14 +5,14 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/editing_ui_host.h"
-#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine/preview_area.h"
+#include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/panels/search_model.h"
 #include "lsp/preview/panels/simulation_data.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -205,7 +205,7 @@ TEST(BindingEditTest, SetAndRemoveEditTheSourceText) {
     const auto url = *i_tarno_compiler::parse_url(kPropertiesUri);
     std::optional<i_tarno_common::protocol::WorkspaceEdit> edit;
     if (c.value) {
-      edit = set_binding_impl(url, 1, design.element(), c.name, c.value, i_tarno_compiler::ColumnUnit::Utf16);
+      edit = property_binding_edit(url, 1, design.element(), c.name, c.value, i_tarno_compiler::ColumnUnit::Utf16);
     } else if (auto removed = remove_binding(url, 1, design.element(), c.name, i_tarno_compiler::ColumnUnit::Utf16)) {
       edit = *removed;
     }
@@ -224,11 +224,12 @@ TEST(BindingEditTest, RefusedEditsSayWhy) {
   auto removed = remove_binding(url, 1, design.element(), "w", i_tarno_compiler::ColumnUnit::Utf16);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Could not find property to delete.");
-  EXPECT_FALSE(set_binding_impl(url, 1, design.element(), "no-such", "1", i_tarno_compiler::ColumnUnit::Utf16));
+  EXPECT_FALSE(property_binding_edit(url, 1, design.element(), "no-such", "1", i_tarno_compiler::ColumnUnit::Utf16));
   // Bound only in the base: setting it writes a new binding into the element.
-  EXPECT_EQ(design.applied(set_binding_impl(url, 1, design.element(), "w", "9px", i_tarno_compiler::ColumnUnit::Utf16)),
-            "component Base inherits Rectangle { in property <length> w: 7px; }\n"
-            "export component A { Base {\n    w: 9px; } }");
+  EXPECT_EQ(
+      design.applied(property_binding_edit(url, 1, design.element(), "w", "9px", i_tarno_compiler::ColumnUnit::Utf16)),
+      "component Base inherits Rectangle { in property <length> w: 7px; }\n"
+      "export component A { Base {\n    w: 9px; } }");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "helpers/testing/temp_dir.h"
 #include "interpreter/json.h"
 #include "live_preview.h"
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

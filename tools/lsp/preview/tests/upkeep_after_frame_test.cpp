@@ -7,16 +7,16 @@
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "lsp/preview/engine/dispatcher.h"
-#include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/editing_ui_host.h"
+#include "live_preview.h"
 #include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/engine/dispatcher.h"
+#include "lsp/preview/engine/load.h"
 #include "lsp/preview/engine/steps.h"
 #include "lsp/preview/engine_setup.h"
-#include "lsp/preview/state/ext.h"
-#include "lsp/preview/engine/load.h"
 #include "lsp/preview/panels/palette.h"
-#include "live_preview.h"
+#include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/element_geometry.h"
 
 namespace tarno_lsp::preview {
 namespace {

@@ -68,7 +68,7 @@ struct Picker : testing::PlatformWindow {
   }
 
   // The picker edits the simulation data's readable and writable value `name`.
-  void edit_preview_data(const char* name) {
+  void edit_simulation_data(const char* name) {
     ASSERT_TRUE(instance.set_global_property("WindowManager", "edit-mode",
                                              Value::enumeration("PropertyWidgetMode", "preview-data")));
     ASSERT_TRUE(instance.set_global_property(
@@ -419,7 +419,7 @@ TEST(PickerData, ASimulationDataColourIsWrittenAtOnce) {
       return std::string();
     });
     p.set_color({255, 0, 0, 255});
-    ASSERT_NO_FATAL_FAILURE(p.edit_preview_data("tint"));
+    ASSERT_NO_FATAL_FAILURE(p.edit_simulation_data("tint"));
     p.click(kFieldX + 104, kHueY);
     // Hue 179.5: a touch short of cyan.
     EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00fffd\""});
@@ -698,7 +698,7 @@ TEST(PaletteLists, ARowWritesItsNameOrInSimulationDataItsColour) {
     pick_the_row();
     EXPECT_EQ(p.codes, std::vector<std::string>{"background Colors.aqua"});
 
-    ASSERT_NO_FATAL_FAILURE(p.edit_preview_data("tint"));
+    ASSERT_NO_FATAL_FAILURE(p.edit_simulation_data("tint"));
     pick_the_row();
     EXPECT_EQ(sent, std::vector<std::string>{"tint \"#00ffff\""});
     EXPECT_EQ(p.codes.size(), 1u);

@@ -74,11 +74,11 @@ struct Live {
   std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
   ComponentInstance instance = harness().create(TestWindowAdapter::make());
   std::vector<std::string> calls;
-  std::string preview_data_answer;
+  std::string simulation_data_answer;
 
   Live() {
     record("set-code-binding");
-    record("set-json-preview-data", [this] { return Value::string(preview_data_answer); });
+    record("set-json-preview-data", [this] { return Value::string(simulation_data_answer); });
     record("as-tarno-brush", [] { return Value::string("@linear-gradient(90deg, red 0%, lime 100%)"); });
     record("get-property-value-table");
     // The engine's copy of a gradient's stops, which the picker starts from;
@@ -195,7 +195,7 @@ TEST(WindowManager, SimulationDataValuesAreSentAsJsonStringsOnce) {
     EXPECT_EQ(live.shown(), "picker ");
     EXPECT_EQ(live.mode(), "preview-data");
     EXPECT_EQ(live.field("edited-preview-data", "name"), "tint");
-    live.preview_data_answer = "No preview loaded";
+    live.simulation_data_answer = "No preview loaded";
     live.call("apply-picker-brush");
     ASSERT_EQ(live.calls.size(), 2u);
     EXPECT_TRUE(live.calls[0].starts_with("as-tarno-brush(Value::Enumeration")) << live.calls[0];
@@ -206,7 +206,7 @@ TEST(WindowManager, SimulationDataValuesAreSentAsJsonStringsOnce) {
     EXPECT_EQ(text(live.manager("picker-brush-code")), "@linear-gradient(90deg, red 0%, lime 100%)");
     // The same text again is applied but marked unchanged; the last text is
     // shared with plain strings, which go between quotes unescaped.
-    live.preview_data_answer = "";
+    live.simulation_data_answer = "";
     live.call("apply-picker-brush");
     EXPECT_EQ(live.calls[3],
               "set-json-preview-data(Main, tint, \"@linear-gradient(90deg, red 0%, lime 100%)\", "

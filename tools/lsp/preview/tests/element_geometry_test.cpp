@@ -1,4 +1,4 @@
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ TEST(FindComponentIdentifiersTest, NamesMatchInCanonicalFormAndComeInFileOrder) 
     const auto* document = cache->get_document(testing::url_of("main.tarno"));
     ASSERT_NE(document, nullptr);
     std::vector<std::size_t> starts;
-    for (const auto& node : find_component_identifiers(*document->node, c.name)) starts.push_back(node.text_range().start);
+    for (const auto& node : find_component_identifiers(*document->node, c.name))
+      starts.push_back(node.text_range().start);
     EXPECT_EQ(starts, marks.points());
   }
 }

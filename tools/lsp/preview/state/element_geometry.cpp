@@ -1,4 +1,4 @@
-#include "lsp/preview/state/ext.h"
+#include "lsp/preview/state/element_geometry.h"
 
 #include <algorithm>
 #include <cmath>
