@@ -100,7 +100,7 @@ TEST(DesignMovesTest, TheReleaseSendsTheMoveTheDragFoundThere) {
     const std::size_t compiles = drop_location::edited_text_compile_count();
     m.drop(40, 60, 70, 80);
     EXPECT_EQ(drop_location::edited_text_compile_count(), compiles);
-    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
+    ASSERT_EQ(m.live.to_lsp->edits().size(), 1u);
     std::string expected = m.marks.code();
     expected.replace(expected.find("x: 20px; y: 30px;"), 17, "x: 40px; y: 60px;");
     EXPECT_EQ(m.live.text_after_last_edit(), expected);
@@ -110,7 +110,7 @@ TEST(DesignMovesTest, TheReleaseSendsTheMoveTheDragFoundThere) {
     m.select("free");
     EXPECT_TRUE(m.can_drop(40, 60, 70, 80));
     m.drop(50, 70, 80, 90);
-    ASSERT_EQ(m.live.to_lsp->sent_edits.size(), 1u);
+    ASSERT_EQ(m.live.to_lsp->edits().size(), 1u);
     std::string expected = m.marks.code();
     expected.replace(expected.find("x: 20px; y: 30px;"), 17, "x: 50px; y: 70px;");
     EXPECT_EQ(m.live.text_after_last_edit(), expected);
