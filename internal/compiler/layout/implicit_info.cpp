@@ -232,7 +232,7 @@ bool is_layout(const ElementType& type) {
         root->base_type.as_builtin()->name == "Empty" &&
         std::any_of(root->debug.begin(), root->debug.end(), [](const auto& info) { return info.layout.has_value(); });
     if (lowered_layout) return true;
-    current = &root->base_type;
+    current = &root->base_type.get();
   }
 }
 

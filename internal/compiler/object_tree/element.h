@@ -316,10 +316,70 @@ class MovedPropertyNames {
   std::size_t count_ = 0;
 };
 
+// An element's base type, and the builtin at the end of its chain of base
+// components, found once: passes ask for that builtin of every element, and
+// walking a chain of thousands of components for each was most of a build.
+// Every write goes through here, so the answer cannot go stale: a write
+// forgets the element's own answer, and when another element's answer went
+// through this one, it makes every answer in the process be found again
+// (`Element::builtin_type` marks those it passes). Replacing a component's
+// root element is not seen: passes only do that on a component nothing
+// has yet asked through. Copies and moves carry the type, never the answer.
+class BaseTypeSlot {
+ public:
+  BaseTypeSlot() = default;
+  BaseTypeSlot(ElementType type) : type_(std::move(type)) {}
+  BaseTypeSlot(const BaseTypeSlot& other) : type_(other.type_) {}
+  BaseTypeSlot& operator=(const BaseTypeSlot& other) { return *this = other.type_; }
+  BaseTypeSlot& operator=(ElementType type) {
+    type_ = std::move(type);
+    forget();
+    return *this;
+  }
+  ~BaseTypeSlot() = default;
+
+  operator const ElementType&() const { return type_; }
+  const ElementType& get() const { return type_; }
+  ElementTypeKind kind() const { return type_.kind(); }
+  bool is(ElementTypeKind kind) const { return type_.is(kind); }
+  const std::shared_ptr<Component>& as_component() const { return type_.as_component(); }
+  const std::shared_ptr<const BuiltinElement>& as_builtin() const { return type_.as_builtin(); }
+  bool operator==(const ElementType& other) const { return type_ == other; }
+  bool operator==(const BaseTypeSlot& other) const { return type_ == other.type_; }
+  std::string to_string() const { return type_.to_string(); }
+  std::string_view name_view() const { return type_.name_view(); }
+  PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const {
+    return type_.lookup_property(name, mode);
+  }
+  Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+    return type_.lookup_property_type(name, mode);
+  }
+  std::vector<std::pair<std::string, Type>> property_list() const { return type_.property_list(); }
+  tl::expected<ElementType, std::string> lookup_type_for_child_element(std::string_view name,
+                                                                       const TypeRegister& tr) const {
+    return type_.lookup_type_for_child_element(name, tr);
+  }
+  std::optional<SyntaxNode> property_declaration_node(std::string_view name) const {
+    return type_.property_declaration_node(name);
+  }
+
+ private:
+  friend struct Element;
+  void forget();
+
+  ElementType type_;
+  // The answer of `Element::builtin_type`, valid while `known_in_` is the
+  // process's current generation of answers; 0 is none.
+  mutable std::uint64_t known_in_ = 0;
+  mutable std::shared_ptr<const BuiltinElement> builtin_;
+  // Some other element's answer went through this element.
+  mutable bool depended_on_ = false;
+};
+
 struct Element {
   // Normalised; empty when the element has none.
   std::string id;
-  ElementType base_type;
+  BaseTypeSlot base_type;
   NameMap<BindingExpression> bindings;
   NameMap<std::vector<Expression>> change_callbacks;
   NameMap<PropertyAnalysis> property_analysis;
@@ -421,7 +481,8 @@ struct Element {
   std::optional<SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
 
   // The builtin at the end of the component bases; null for the error type,
-  // a global or an interface.
+  // a global or an interface. Walks the chain once; after that, until a base
+  // type along it changes, O(1).
   std::shared_ptr<const BuiltinElement> builtin_type() const;
   // Whether `predicate` holds for this element or the root element of a
   // component base.

@@ -2,6 +2,9 @@
 // positions, and the least of the document model that they need.
 #include "compiler/object_tree/component.h"
 
+#include <atomic>
+
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -251,12 +254,59 @@ std::optional<SyntaxNode> Element::callback_alias_declaration_node(std::string_v
   return child_node_of(node, SyntaxKind::TwoWayBinding);
 }
 
-std::shared_ptr<const BuiltinElement> Element::builtin_type() const {
+namespace {
+
+// The generation of every remembered builtin answer. Atomic because the
+// compilers of several threads share it (each its own trees): a write of one
+// only makes the others find their answers again.
+std::atomic<std::uint64_t> answers_generation{1};
+
+std::shared_ptr<const BuiltinElement> walked_builtin_type(const Element& start) {
   std::shared_ptr<const BuiltinElement> builtin;
-  walk_inheritance_chain(*this, false, [&](const Element& element) {
+  walk_inheritance_chain(start, false, [&](const Element& element) {
     if (element.base_type.is(ElementTypeKind::Builtin)) builtin = element.base_type.as_builtin();
     return !base_root(element);
   });
+  return builtin;
+}
+
+}  // namespace
+
+void BaseTypeSlot::forget() {
+  known_in_ = 0;
+  builtin_.reset();
+  if (!depended_on_) return;
+  depended_on_ = false;
+  answers_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::shared_ptr<const BuiltinElement> Element::builtin_type() const {
+  const std::uint64_t generation = answers_generation.load(std::memory_order_relaxed);
+  if (base_type.known_in_ == generation) {
+#ifndef NDEBUG
+    if (walked_builtin_type(*this) != base_type.builtin_)
+      i_tarno_common::internal_error("a base type changed without its element's builtin type being found again");
+#endif
+    return base_type.builtin_;
+  }
+  // Up to the first element whose answer is known: each on the way gets the
+  // same answer, so a chain is walked once however many of its elements ask.
+  boost::container::small_vector<const Element*, 8> unknown;
+  std::shared_ptr<const BuiltinElement> builtin;
+  walk_inheritance_chain(*this, false, [&](const Element& element) {
+    if (&element != this) element.base_type.depended_on_ = true;
+    if (element.base_type.known_in_ == generation) {
+      builtin = element.base_type.builtin_;
+      return true;
+    }
+    unknown.push_back(&element);
+    if (element.base_type.is(ElementTypeKind::Builtin)) builtin = element.base_type.as_builtin();
+    return !base_root(element);
+  });
+  for (const Element* element : unknown) {
+    element->base_type.known_in_ = generation;
+    element->base_type.builtin_ = builtin;
+  }
   return builtin;
 }
 

@@ -79,7 +79,7 @@ std::optional<Expression> builtin_property_default(const ElementRc& element, con
 // Whether `value` repeats what the element's bases give `name`.
 bool repeats_base_default(const ElementRc& element, std::string_view name, const Expression& value) {
   std::optional<Expression> fallback;
-  const ElementType* base = &element->base_type;
+  const ElementType* base = &element->base_type.get();
   // A cycle of components inheriting each other has been reported; the bound
   // ends the search there.
   for (std::size_t depth = 0; depth < 1000 && !fallback; ++depth) {
@@ -99,7 +99,7 @@ bool repeats_base_default(const ElementRc& element, std::string_view name, const
       fallback = Expression::default_value_for_type(declared->second.property_type);
       break;
     }
-    base = &root->base_type;
+    base = &root->base_type.get();
   }
   return fallback && same_literal(value, *fallback);
 }

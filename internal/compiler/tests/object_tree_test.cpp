@@ -471,6 +471,74 @@ TEST(Element, InfosAndPositionsFromDebugEntries) {
   EXPECT_EQ(element->edition(), (TarnoEdition{1, 19}));
 }
 
+// C0 (on a Rectangle) <- C1 <- C2 <- C3 <- an instance of C3.
+struct BuiltinChain {
+  std::vector<ComponentRc> components;
+  ElementRc element;
+
+  BuiltinChain() {
+    components.push_back(make_component("C0", builtin_type("Rectangle")));
+    for (int k = 1; k < 4; ++k)
+      components.push_back(make_component("C" + std::to_string(k), ElementType::component(components.back())));
+    element = make_element(ElementType::component(components.back()));
+  }
+  ~BuiltinChain() {
+    for (auto& c : components) c->root_element->base_type = ElementType::error();  // may form a cycle
+  }
+  Element& root(int k) { return *components[k]->root_element; }
+};
+
+// The builtin at the end of a chain is found once and kept; every way a pass
+// changes a base type along the chain must show in the next answer, whichever
+// elements asked before.
+TEST(Element, BuiltinTypeFollowsChangesAlongTheChain) {
+  struct Case {
+    const char* change;
+    // Which elements ask before the change: -1 the instance, k the root of Ck.
+    std::vector<int> asked_before;
+    void (*apply)(BuiltinChain&);
+    const char* expected;  // null: no builtin
+  };
+  const Case cases[] = {
+      {"the last base changes", {-1}, [](BuiltinChain& c) { c.root(0).base_type = builtin_type("Text"); }, "Text"},
+      {"the last base changes after the middle asked", {1, -1},
+       [](BuiltinChain& c) { c.root(0).base_type = builtin_type("Image"); }, "Image"},
+      {"a middle root is inlined onto another builtin", {-1, 0, 1, 2},
+       [](BuiltinChain& c) { c.root(2).base_type = builtin_type("Path"); }, "Path"},
+      {"a middle root is replaced by a moved element", {-1},
+       [](BuiltinChain& c) {
+         Element replacement;
+         replacement.base_type = builtin_type("TouchArea");
+         c.root(1) = std::move(replacement);
+       },
+       "TouchArea"},
+      {"a root takes another element's base type", {-1},
+       [](BuiltinChain& c) { c.root(3).base_type = make_element(builtin_type("Text"))->base_type; }, "Text"},
+      {"the instance itself changes", {-1, 0},
+       [](BuiltinChain& c) { c.element->base_type = builtin_type("Image"); }, "Image"},
+      {"the chain becomes a cycle", {-1, 3},
+       [](BuiltinChain& c) { c.root(0).base_type = ElementType::component(c.components[3]); }, nullptr},
+      {"the chain ends in an error", {-1}, [](BuiltinChain& c) { c.root(1).base_type = ElementType::error(); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    BuiltinChain chain;
+    for (int asker : c.asked_before) {
+      const Element& element = asker < 0 ? *chain.element : chain.root(asker);
+      ASSERT_EQ(element.builtin_type()->name, "Rectangle");
+    }
+    c.apply(chain);
+    auto builtin = chain.element->builtin_type();
+    if (!c.expected) {
+      EXPECT_EQ(builtin, nullptr);
+      continue;
+    }
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_EQ(builtin->name, c.expected);
+  }
+}
+
 // A component that inherits itself, directly or through another.
 TEST(Element, WalksStopAtInheritanceCycles) {
   for (int length : {1, 2, 3}) {

@@ -98,7 +98,7 @@ TEST(PropertySuggestions, BaseComponentsAndCycles) {
   a->root_element->property_declarations.emplace("looping", declared(Type::simple(TypeKind::Int32)));
   auto inside = make_element(ElementType::component(a));
   EXPECT_NO_FATAL_FAILURE(inside->did_you_mean_property("lopping"));
-  a->root_element->base_type = {};  // the cycle would keep both components alive
+  a->root_element->base_type = ElementType::error();  // the cycle would keep both components alive
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(Typing, PropertyOfAnInheritingCycleIsInvalid) {
   a->root_element->base_type = ElementType::component(b);
   auto element = make_element(ElementType::component(a));
   EXPECT_EQ(Expression(Expression::PropertyReference{NamedReference::make(element, "x")}).ty(), Type());
-  a->root_element->base_type = {};  // the cycle would keep both components alive
+  a->root_element->base_type = ElementType::error();  // the cycle would keep both components alive
 }
 
 TEST(Typing, ModelEntries) {

@@ -366,7 +366,7 @@ tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_elemen
     case ElementTypeKind::Component: {
       if (auto slot = component_->child_insertion_points.find("@children");
           slot != component_->child_insertion_points.end())
-        return slot->second.parent->base_type.lookup_type_for_child_element_within(name, tr, depth + 1);
+        return slot->second.parent->base_type.get().lookup_type_for_child_element_within(name, tr, depth + 1);
       const ElementType& base = component_->root_element->base_type;
       if (base == tr.get_empty_type()) {
         auto found = tr.lookup_element(name);

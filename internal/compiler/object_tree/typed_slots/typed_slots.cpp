@@ -290,7 +290,7 @@ bool base_chain_declares_children(const ElementType& type, const std::unordered_
     const Element* root = current->as_component()->root_element.get();
     if (!root || !roots.contains(root)) return false;
     if (!root->children.empty()) return true;
-    current = &root->base_type;
+    current = &root->base_type.get();
   }
   return false;
 }
