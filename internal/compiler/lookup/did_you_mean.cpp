@@ -7,6 +7,7 @@
 
 #include "common/color_parsing.h"
 #include "compiler/lookup/builtin_lookup.h"
+#include "compiler/lookup/scopes.h"
 #include "compiler/lookup/type_specific_lookup.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"
@@ -83,10 +84,33 @@ void ClosestName::offer(std::string_view candidate) {
   if (auto distance = improvement(candidate)) choose(candidate, *distance);
 }
 
+namespace {
+
+// The length of an ASCII name's comparison form, without writing the form;
+// none for other names.
+std::optional<std::size_t> ascii_form_length(std::string_view name) {
+  std::size_t length = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z' && i > 0) ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::optional<std::size_t> ClosestName::improvement(std::string_view candidate) {
-  comparison_form(candidate, candidate_form_);
   // Once a candidate is held, only one that ties or beats it is worth finishing.
   std::size_t limit = best_ ? best_distance_ : bound_;
+  // Most candidates are too long or too short to be within the limit; a
+  // query meets thousands of them, so they are turned away before their
+  // form is written.
+  if (auto length = ascii_form_length(candidate)) {
+    const std::size_t query = query_form_.size();
+    if ((*length > query ? *length - query : query - *length) > limit) return std::nullopt;
+  }
+  comparison_form(candidate, candidate_form_);
   std::optional<std::size_t> distance = edit_distance(query_form_, candidate_form_, limit, rows_);
   if (!distance) return std::nullopt;
   bool better =
@@ -126,11 +150,10 @@ std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::st
     if (const auto* ns = colors ? colors->as<LookupResult::Namespace>() : nullptr)
       suggestions.push_back(fmt::format("{}.{}", display_text(ns->ns), normalized));
   }
-  for (const auto& [type_name, type] : ctx.type_register.all_types()) {
-    if (!type.is(TypeKind::Enumeration)) continue;
-    if (EnumerationLookup(type.shared_enumeration()).lookup(ctx, normalized))
-      suggestions.push_back(fmt::format("{}.{}", type.enumeration_record().name, normalized));
-  }
+  std::optional<TypeNameIndex> own;
+  TypeNameIndex& index = ctx.type_names ? *ctx.type_names : own.emplace(ctx.type_register);
+  const auto& qualified = index.qualified_values(normalized);
+  suggestions.insert(suggestions.end(), qualified.begin(), qualified.end());
   std::sort(suggestions.begin(), suggestions.end());
   suggestions.erase(std::unique(suggestions.begin(), suggestions.end()), suggestions.end());
   return suggestions;

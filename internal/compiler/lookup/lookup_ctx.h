@@ -5,7 +5,7 @@
 //
 // A context owns its vectors, its types, the probe and its share of the
 // counter; it borrows the element scope, the diagnostics, the type register,
-// the type loader and the id index, which must outlive it. Scopes only read it;
+// the type loader and the indexes, which must outlive it. Scopes only read it;
 // its owner changes it between lookups. Single-threaded, like the rest of the
 // compiler.
 #pragma once
@@ -32,6 +32,7 @@ class TypeLoader;
 namespace i_tarno_compiler {
 
 class IdIndex;
+class TypeNameIndex;
 
 // One local variable as the resolving pass stores it: "local_" and the
 // declared name (the editor features store the declared name alone).
@@ -69,6 +70,9 @@ struct LookupCtx {
   // Ids of the scope's component, indexed once for all its bindings; without
   // one, id lookups walk the element tree.
   IdIndex* id_index = nullptr;
+  // The register's type names and enumeration values, listed once for all
+  // the lookups of a document; without one, each walk lists them again.
+  TypeNameIndex* type_names = nullptr;
   // How many expression forms the resolving pass is inside; it bounds the
   // pass's call stack.
   std::size_t nesting_depth = 0;

@@ -275,24 +275,46 @@ std::optional<LookupResult> LookupType::lookup(const LookupCtx& ctx, std::string
   return from_element(*element, ctx.type_register, name);
 }
 
-bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
+const std::vector<TypeNameIndex::Entry>& TypeNameIndex::types() {
+  if (types_) return *types_;
   // The register's maps are unordered; sorting keeps completion lists and
   // suggestions the same from run to run.
-  std::vector<std::pair<std::string, std::shared_ptr<const i_tarno_compiler::Enumeration>>> enumerations;
-  for (auto& [name, type] : ctx.type_register.all_types())
-    if (type.is(TypeKind::Enumeration)) enumerations.emplace_back(name, type.shared_enumeration());
-  std::sort(enumerations.begin(), enumerations.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, enumeration] : enumerations) {
-    if (offer(visitor, name, [&, &enumeration = enumeration] { return LookupResult::enumeration(enumeration); }))
-      return true;
-  }
+  auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+  std::vector<Entry>& entries = types_.emplace();
+  for (auto& [name, type] : type_register_.all_types())
+    if (type.is(TypeKind::Enumeration)) entries.push_back({name, LookupResult::enumeration(type.shared_enumeration())});
+  std::sort(entries.begin(), entries.end(), by_name);
+  const std::size_t enumerations = entries.size();
+  for (const auto& [name, element] : type_register_.all_elements())
+    if (auto result = LookupType::from_element(element, type_register_, name))
+      entries.push_back({name, std::move(*result)});
+  std::sort(entries.begin() + static_cast<std::ptrdiff_t>(enumerations), entries.end(), by_name);
+  return entries;
+}
 
-  std::vector<std::pair<std::string, LookupResult>> globals;
-  for (const auto& [name, element] : ctx.type_register.all_elements())
-    if (auto result = from_element(element, ctx.type_register, name)) globals.emplace_back(name, std::move(*result));
-  std::sort(globals.begin(), globals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, result] : globals) {
-    if (offer(visitor, name, [&, &result = result] { return result; })) return true;
+const std::vector<std::string>& TypeNameIndex::qualified_values(std::string_view value) {
+  if (!qualified_values_) {
+    auto& by_value = qualified_values_.emplace();
+    for (const auto& [type_name, type] : type_register_.all_types()) {
+      if (!type.is(TypeKind::Enumeration)) continue;
+      const auto& record = type.enumeration_record();
+      for (const std::string& each : record.values) by_value[each].push_back(fmt::format("{}.{}", record.name, each));
+    }
+    for (auto& [each, names] : by_value) {
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+    }
+  }
+  static const std::vector<std::string> none;
+  auto found = qualified_values_->find(value);
+  return found == qualified_values_->end() ? none : found->second;
+}
+
+bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
+  std::optional<TypeNameIndex> own;
+  TypeNameIndex& index = ctx.type_names ? *ctx.type_names : own.emplace(ctx.type_register);
+  for (const auto& [name, result] : index.types()) {
+    if (offer(visitor, name, [&result = result] { return result; })) return true;
   }
   return false;
 }

@@ -110,11 +110,40 @@ class InScopeLookup final : public LookupObject {
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
+// What the type register offers a lookup, listed on the first question for
+// all the lookups of one document: the enumerations and globals that
+// `LookupType` walks, and the qualified forms of every enumeration value.
+// Merging the register's scopes and sorting them again for every name that
+// resolves nowhere was most of the resolving of a text full of such names.
+// The register must not change while the index is in use.
+class TypeNameIndex {
+ public:
+  struct Entry {
+    std::string name;
+    LookupResult result;
+  };
+
+  explicit TypeNameIndex(const TypeRegister& type_register) : type_register_(type_register) {}
+
+  // Enumeration types, then globals, each group by ascending name.
+  const std::vector<Entry>& types();
+  // "{Enum}.{value}" for `value` of every enumeration the register knows,
+  // sorted by bytes, without repeats; empty when no enumeration has it.
+  const std::vector<std::string>& qualified_values(std::string_view value);
+
+ private:
+  const TypeRegister& type_register_;
+  std::optional<std::vector<Entry>> types_;
+  std::optional<boost::unordered_flat_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>>>
+      qualified_values_;
+};
+
 // Enumeration types, and global components by name (the root element).
 class LookupType final : public LookupObject {
  public:
   std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
-  // Enumeration types, then globals, each group by ascending name.
+  // Enumeration types, then globals, each group by ascending name; from the
+  // context's index when it has one.
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 
   // What a type name denoting `type` stands for in an expression: a

@@ -261,6 +261,8 @@ namespace {
 // only makes the others find their answers again.
 std::atomic<std::uint64_t> answers_generation{1};
 
+#ifndef NDEBUG
+// What `Element::builtin_type` kept must be what a walk finds now.
 std::shared_ptr<const BuiltinElement> walked_builtin_type(const Element& start) {
   std::shared_ptr<const BuiltinElement> builtin;
   walk_inheritance_chain(start, false, [&](const Element& element) {
@@ -269,6 +271,7 @@ std::shared_ptr<const BuiltinElement> walked_builtin_type(const Element& start) 
   });
   return builtin;
 }
+#endif
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "compiler/loader/typeloader.h"
+#include "compiler/lookup/scopes.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
@@ -61,8 +62,9 @@ void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader,
   passes::resolve_struct_field_defaults(document, loader, diag);
   for (const ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
+  TypeNameIndex type_names(*document.local_register);
   for (const ComponentRc& component : document.components)
-    passes::resolve_expressions(document, component, loader, diag);
+    passes::resolve_expressions(document, component, loader, diag, type_names);
   for (const ComponentRc& component : document.components) check_slot_defaults(component, diag);
   for (const ComponentRc& component : document.components) purity_check(component, diag);
   // One walk over every expression node serves the focus rewrite, the image

@@ -27,6 +27,62 @@ TEST(QualifiedNames, UnknownFirstNamesExplainThemselves) {
   });
 }
 
+// Many unknown names in one document share the lists of type names and
+// enumeration values: each suggestion must be what that name alone would get,
+// whichever names came before it (the texts were recorded before the lists
+// were shared). Near types, globals, namespaces, functions, values of one or
+// of several enumerations, colours, locals, ids and members, with capitals,
+// underscores and non-ASCII letters.
+TEST(QualifiedNames, SuggestionsOfManyUnknownNamesInOneDocument) {
+  const std::string source = R"(enum Tint { light, heavy }
+global Settings { in property <int> volume; }
+export component A inherits Rectangle {
+    property <int> count;
+    panel := Rectangle { }
+    property <int> a: Textwrap + Colours + sqrtt + abss + slef + Tnt + Setings + mdo;
+    property <int> b: center + no_wrap + heavy + blue + Blue + café + panl + cuont + Tint;
+    callback c(int);
+    c(countr) => { let stretchy = 1; stretchx + countrr + Settings.volme + Tint.lite; }
+    property <int> d: Textwrap + center + tan + Math + Cliporder + ligth + Settings + cöunt;
+}
+)";
+  EXPECT_EQ(check_source(source),
+            "6:23: error: Unknown unqualified identifier 'Textwrap'. Did you mean 'TextWrap'?\n"
+            "6:34: error: Unknown unqualified identifier 'Colours'. Did you mean 'Colors'?\n"
+            "6:44: error: Unknown unqualified identifier 'sqrtt'. Did you mean 'sqrt'?\n"
+            "6:52: error: Unknown unqualified identifier 'abss'. Did you mean 'abs'?\n"
+            "6:59: error: Unknown unqualified identifier 'slef'. Did you mean 'self'?\n"
+            "6:66: error: Unknown unqualified identifier 'Tnt'. Did you mean 'Tint'?\n"
+            "6:72: error: Unknown unqualified identifier 'Setings'. Did you mean 'Settings'?\n"
+            "6:82: error: Unknown unqualified identifier 'mdo'. Did you mean 'mod'?\n"
+            "7:23: error: Unknown unqualified identifier 'center'. Did you mean 'CrossAxisAlignment.center', "
+            "'ImageHorizontalAlignment.center', 'ImageVerticalAlignment.center', 'LayoutAlignment.center', "
+            "'TextHorizontalAlignment.center', 'TextStrokeStyle.center' or 'TextVerticalAlignment.center'?\n"
+            "7:32: error: Unknown unqualified identifier 'no_wrap'. Did you mean 'FlexboxLayoutWrap.no-wrap' or "
+            "'TextWrap.no-wrap'?\n"
+            "7:42: error: Unknown unqualified identifier 'heavy'. Did you mean 'Tint.heavy'?\n"
+            "7:50: error: Unknown unqualified identifier 'blue'. Did you mean 'Colors.blue'?\n"
+            "7:57: error: Unknown unqualified identifier 'Blue'\n"
+            "7:64: error: Unknown unqualified identifier 'café'\n"
+            "7:72: error: Unknown unqualified identifier 'panl'. Did you mean 'panel'?\n"
+            "7:79: error: Unknown unqualified identifier 'cuont'. Did you mean 'count'?\n"
+            "7:87: error: Cannot take reference to an enum\n"
+            "9:38: error: Unknown unqualified identifier 'stretchx'. Did you mean 'stretchy'?\n"
+            "9:49: error: Unknown unqualified identifier 'countrr'. Did you mean 'countr'?\n"
+            "9:68: error: 'Settings' does not have a property 'volme'. Did you mean 'volume'?\n"
+            "9:81: error: 'lite' is not a member of the enum Tint\n"
+            "10:23: error: Unknown unqualified identifier 'Textwrap'. Did you mean 'TextWrap'?\n"
+            "10:34: error: Unknown unqualified identifier 'center'. Did you mean 'CrossAxisAlignment.center', "
+            "'ImageHorizontalAlignment.center', 'ImageVerticalAlignment.center', 'LayoutAlignment.center', "
+            "'TextHorizontalAlignment.center', 'TextStrokeStyle.center' or 'TextVerticalAlignment.center'?\n"
+            "10:43: error: Builtin function must be called. Did you forgot the '()'?\n"
+            "10:49: error: Cannot take reference to a namespace\n"
+            "10:56: error: Unknown unqualified identifier 'Cliporder'\n"
+            "10:68: error: Unknown unqualified identifier 'ligth'\n"
+            "10:76: error: Cannot take reference of an element\n"
+            "10:87: error: Unknown unqualified identifier 'cöunt'. Did you mean 'count'?\n");
+}
+
 TEST(QualifiedNames, MembersAfterADot) {
   check_body_cases({
       {"property <int> v: Math.foo;", "2:24: error: 'foo' is not a member of the namespace Math\n"},

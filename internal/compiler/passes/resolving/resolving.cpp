@@ -123,13 +123,14 @@ bool is_uncompiled(const Expression& expression) {
 }
 
 void resolve_element(const ElementRc& element, const Scope& scope, const Document& document,
-                     i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag, std::unique_ptr<IdIndex>& ids) {
+                     i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag, std::unique_ptr<IdIndex>& ids,
+                     TypeNameIndex& type_names) {
   if (element->repeated) {
     // The element is not visible in its own model.
     std::span<const ElementRc> outer(scope.data(), scope.size() - 1);
     Type expected = Type::simple(element->repeated->is_conditional_element ? TypeKind::Bool : TypeKind::Model);
     Expression model = std::exchange(element->repeated->model, Expression::Invalid{});
-    resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag, ids.get());
+    resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag, ids.get(), &type_names);
     element->repeated->model = std::move(model);
   }
   if (!element->match_infos.empty()) {
@@ -142,19 +143,20 @@ void resolve_element(const ElementRc& element, const Scope& scope, const Documen
       element, [&](Expression& expression, std::optional<std::string_view> name, TypeCallable type) {
         // Only unresolved expressions need the type, whose lookup walks the base chain.
         if (!is_uncompiled(expression)) return;
-        resolve_expression(element, expression, name, type(), scope, document, &loader, diag, ids.get());
+        resolve_expression(element, expression, name, type(), scope, document, &loader, diag, ids.get(),
+                           &type_names);
       });
 }
 
 }  // namespace
 
 void resolve_expressions(const Document& document, const ComponentRc& component, i_tarno_compiler::TypeLoader& loader,
-                         BuildDiagnostics& diag) {
+                         BuildDiagnostics& diag, TypeNameIndex& type_names) {
   Scope scope;
   // One index of the component's ids serves every name of its bindings.
   auto ids = std::make_unique<IdIndex>();
   recurse_elem_with_scope(component->root_element, scope, [&](const ElementRc& element, const Scope& current) {
-    resolve_element(element, current, document, loader, diag, ids);
+    resolve_element(element, current, document, loader, diag, ids, type_names);
   });
 }
 
@@ -187,7 +189,8 @@ void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
 
 void resolve_expression(const ElementRc& element, Expression& expression, std::optional<std::string_view> property_name,
                         const Type& expected, std::span<const ElementRc> scope, const Document& document,
-                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids) {
+                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids,
+                        TypeNameIndex* type_names) {
   Expression* target = &expression;
   if (auto* hook = expression.as<Expression::DebugHook>()) target = &*hook->expression;
   const auto* uncompiled = target->as<Expression::Uncompiled>();
@@ -212,6 +215,7 @@ void resolve_expression(const ElementRc& element, Expression& expression, std::o
       .property_name = property_name,
       .type_loader = loader,
       .id_index = ids,
+      .type_names = type_names,
   };
   if (node.kind() == SyntaxKind::CallbackConnection && property_name)
     check_callback_alias_validity(node, element, *property_name, diag);

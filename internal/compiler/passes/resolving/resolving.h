@@ -31,9 +31,10 @@ namespace i_tarno_compiler::passes {
 // first and that element itself last.
 using Scope = std::vector<ElementRc>;
 
-// Resolves every expression of `component`, one of `document`'s.
+// Resolves every expression of `component`, one of `document`'s. `type_names`
+// indexes the document's register, and serves all its components.
 void resolve_expressions(const Document& document, const ComponentRc& component, i_tarno_compiler::TypeLoader& loader,
-                         BuildDiagnostics& diag);
+                         BuildDiagnostics& diag, TypeNameIndex& type_names);
 
 // Resolves the default values of the fields of the document's struct
 // declarations into constants and stores them in the declared records; a
@@ -48,11 +49,13 @@ void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
 
 // Resolves `expression` in place when it is `Uncompiled` (also inside a
 // debug hook); anything else is left as it is. `expected` is the declared
-// type of the property, callback or function it belongs to. `ids`, when
-// given, indexes the ids of the scope's component for the name lookup.
+// type of the property, callback or function it belongs to. `ids` and
+// `type_names`, when given, index the ids of the scope's component and the
+// document's type names for the name lookup.
 void resolve_expression(const ElementRc& element, Expression& expression, std::optional<std::string_view> property_name,
                         const Type& expected, std::span<const ElementRc> scope, const Document& document,
-                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids = nullptr);
+                        i_tarno_compiler::TypeLoader* loader, BuildDiagnostics& diag, IdIndex* ids = nullptr,
+                        TypeNameIndex* type_names = nullptr);
 
 // For editor tools: when the context has a probe whose offset lies on `node`
 // or on the blanks and comments just before it, the probe takes the
