@@ -359,6 +359,23 @@ std::string child_text(const ElementType& parent, std::string_view name, const T
   return result ? result->to_string() : "error: " + result.error();
 }
 
+// A child of an element whose bases run thousands deep finds the builtin at
+// the end; only a chain that comes back to a component is a cycle.
+TEST(ElementType, ChildElementsThroughLongChainsAndCycles) {
+  auto tr = document_register();
+  std::vector<std::shared_ptr<Component>> chain{component_of("C0", testing::builtin_type("Rectangle"))};
+  for (int k = 1; k <= 3000; ++k)
+    chain.push_back(component_of("C" + std::to_string(k), ElementType::component(chain.back())));
+  EXPECT_EQ(child_text(ElementType::component(chain.back()), "Text", *tr), "Text");
+
+  auto a = component_of("A", ElementType::error());
+  auto b = component_of("B", ElementType::component(a));
+  a->root_element->base_type = ElementType::component(b);
+  EXPECT_EQ(child_text(ElementType::component(a), "Text", *tr),
+            "error: 'A' cannot have children: its base components form a cycle");
+  a->root_element->base_type = ElementType::error();  // the cycle would keep both alive
+}
+
 TEST(ElementType, ChildElementsOfBuiltins) {
   const std::uint32_t container = i_tarno_compiler::feature_bit(ExperimentalFeature::ComponentContainer);
   auto plain = document_register();

@@ -7,6 +7,8 @@
 #include <set>
 #include <span>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -353,31 +355,33 @@ std::vector<std::pair<std::string, i_tarno_compiler::Type>> ElementType::propert
 
 tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element(
     std::string_view name, const i_tarno_compiler::TypeRegister& tr) const {
-  return lookup_type_for_child_element_within(name, tr, 0);
-}
-
-tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element_within(
-    std::string_view name, const i_tarno_compiler::TypeRegister& tr, std::size_t depth) const {
-  // Bases and slot holders can lead back to this component when it inherits
-  // itself; deeper than any real nesting, that is what happened.
-  if (depth > kMaxBaseDepth)
-    return tl::unexpected(fmt::format("'{}' cannot have children: its base components form a cycle", to_string()));
-  switch (kind_) {
-    case ElementTypeKind::Component: {
-      if (auto slot = component_->child_insertion_points.find("@children");
-          slot != component_->child_insertion_points.end())
-        return slot->second.parent->base_type.get().lookup_type_for_child_element_within(name, tr, depth + 1);
-      const ElementType& base = component_->root_element->base_type;
-      if (base == tr.get_empty_type()) {
-        auto found = tr.lookup_element(name);
-        if (!found) return found;
-        if (found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot) return found;
-        return tl::unexpected(
-            fmt::format("'{}' cannot have children. Only components with @children can have children", component_->id));
-      }
-      return base.lookup_type_for_child_element_within(name, tr, depth + 1);
+  // Bases and slot holders can lead back to a component when it inherits
+  // itself; only meeting one again says so, since a chain of real bases may
+  // be thousands deep.
+  std::unordered_set<const Component*> seen;
+  const ElementType* current = this;
+  while (current->kind_ == ElementTypeKind::Component) {
+    const Component& component = *current->component_;
+    if (!seen.insert(&component).second)
+      return tl::unexpected(
+          fmt::format("'{}' cannot have children: its base components form a cycle", current->to_string()));
+    if (auto slot = component.child_insertion_points.find("@children"); slot != component.child_insertion_points.end()) {
+      current = &slot->second.parent->base_type.get();
+      continue;
     }
-    case ElementTypeKind::Builtin: return builtin_child(builtin_, name, tr);
+    const ElementType& base = component.root_element->base_type;
+    if (base == tr.get_empty_type()) {
+      auto found = tr.lookup_element(name);
+      if (!found) return found;
+      if (found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot) return found;
+      return tl::unexpected(
+          fmt::format("'{}' cannot have children. Only components with @children can have children", component.id));
+    }
+    current = &base;
+  }
+  switch (current->kind_) {
+    case ElementTypeKind::Builtin: return builtin_child(current->builtin_, name, tr);
+    case ElementTypeKind::Component:
     case ElementTypeKind::Error:
     case ElementTypeKind::Global:
     case ElementTypeKind::Interface: return hide_internal(tr.lookup_element(name), name, tr);

@@ -164,11 +164,6 @@ class ElementType {
   std::optional<SyntaxNode> property_declaration_node(std::string_view name) const;
 
  private:
-  static constexpr std::size_t kMaxBaseDepth = 1024;
-  tl::expected<ElementType, std::string> lookup_type_for_child_element_within(std::string_view name,
-                                                                              const i_tarno_compiler::TypeRegister& tr,
-                                                                              std::size_t depth) const;
-
   ElementTypeKind kind_ = ElementTypeKind::Error;
   std::shared_ptr<Component> component_;
   std::shared_ptr<const i_tarno_compiler::BuiltinElement> builtin_;
