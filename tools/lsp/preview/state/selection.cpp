@@ -31,17 +31,15 @@ std::optional<std::uint32_t> offset_after_change(std::string_view before, std::s
                                                  std::uint32_t offset) {
   if (line_removed(before, after, offset)) return std::nullopt;
   const std::size_t shorter = std::min(before.size(), after.size());
-  std::size_t first_change = 0;
-  while (first_change < shorter && before[first_change] == after[first_change]) ++first_change;
+  std::size_t start = 0;
+  while (start < shorter && before[start] == after[start]) ++start;
   // From the start of its line: lines inserted or removed above count whole, even when
   // they begin as the element's own line does.
-  const std::size_t line_end = before.substr(0, first_change).rfind('\n');
-  const std::size_t start = line_end == std::string_view::npos ? 0 : line_end + 1;
+  const std::size_t line_end = before.substr(0, start).rfind('\n');
+  start = line_end == std::string_view::npos ? 0 : line_end + 1;
   std::size_t end = 0;
   while (end < shorter - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
-  // Inside a stretch that was rewritten from before its start (an undone move puts the
-  // element elsewhere and other text here) the offset no longer names the element.
-  if (offset < before.size() - end) return offset > first_change ? std::nullopt : std::optional<std::uint32_t>(offset);
+  if (offset < before.size() - end) return offset;
   const std::int64_t moved = std::int64_t(offset) + std::int64_t(after.size()) - std::int64_t(before.size());
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(moved, 0, std::int64_t(after.size())));
 }

@@ -23,9 +23,8 @@ struct ElementSelection {
 // Where the text at `offset` of `before` stands in `after`, which differs from it in one
 // stretch (the common end of both kept, and the common start up to its last whole line):
 // moved by what that stretch gained or lost when the offset is at or behind it, kept when
-// it is before it or where it starts; none when the text before the offset changed inside
-// the stretch, or when the stretch is whole lines removed with nothing in their place and
-// the offset's line is one of them. How the selection follows its
+// it is before it or inside it; none when the stretch is whole lines removed with nothing
+// in their place and the offset's line is one of them. How the selection follows its
 // element through the edits of the text, and is dropped with an element deleted.
 std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
 

@@ -297,10 +297,6 @@ TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeItAndGoesWithItsLines)
       {"a { T { x: 1; } }", "a { T { x: 22; } }", 4, 4},
       // A change that covers the offset leaves it.
       {"a { T { } }", "a { U { } }", 4, 4},
-      // A stretch rewritten from before the offset to behind it, as when an undone move
-      // takes the element back to a sibling above: the offset names other text now.
-      {"a {\n  X { }\n  W {\n    T { }\n  }\n}", "a {\n  X { T { } }\n  W {\n  }\n}", 22, std::nullopt},
-      {"a { T { } }", "b { U { } }", 4, std::nullopt},
       // The same text, and an offset at the end.
       {"a { }", "a { }", 2, 2},
       {"ab", "xab", 2, 3},
