@@ -119,6 +119,30 @@ class DesignGestures : public testing::PreviewRoadTest {
   // Where the element of that colour is, in the window; none while it is not shown.
   std::optional<Area> element(Rgb colour) const { return in_window(bounds_of(around_the_design(), colour)); }
   std::optional<Area> frame() const { return element(frame_colour); }
+  // The selected row of the selection popup opened by a right-click at (x, y): the popup
+  // stands 10px right of and below the pointer, 250px wide, its rows below its filter
+  // row, and the selected row is filled in the accent, found down a column right of its
+  // text with a row's height (the focused filter field's thinner underline is not it).
+  // None once the event limit passes.
+  std::optional<Area> selected_popup_row(int x, int y) const {
+    std::optional<Area> selected_row;
+    const bool shown = testing::wait_for(
+        [&] {
+          const Screen now = server_->screenshot(window_);
+          const int column = x + 10 + 200;
+          if (now.rgba.empty() || column >= now.width) return false;
+          int top = -1;
+          for (int row = y + 10; row <= now.height && !selected_row; ++row) {
+            const bool filled = row < now.height && testing::is_accent(testing::rgb_at(now, column, row));
+            if (filled && top < 0) top = row;
+            if (!filled && top >= 0 && row - top >= 20) selected_row = Area{x + 10, top, 250, row - top};
+            if (!filled) top = -1;
+          }
+          return selected_row.has_value();
+        },
+        event_limit);
+    return shown ? selected_row : std::nullopt;
+  }
   std::optional<Area> in_window(std::optional<Area> area) const {
     if (area) {
       area->x += around_.x;
@@ -471,27 +495,8 @@ TEST_F(DesignGestures, ARightClickWhereElementsOverlapListsThemInThePopup) {
   ASSERT_TRUE(select(inner_colour, "inner := Rectangle"));
   const auto [x, y] = element(inner_colour)->centre();
   server_->click(window_, x, y, 3);
-  // The popup stands 10px right of and below the pointer, 250px wide, its rows below its
-  // filter row. The selected row is filled in the accent: found down a column right of
-  // its text, its height is a row's.
-  std::optional<Area> selected_row;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen now = server_->screenshot(window_);
-        const int column = x + 10 + 200;
-        if (now.rgba.empty() || column >= now.width) return false;
-        // Thinner lines of the accent (the focused filter field's underline) are not it.
-        int top = -1;
-        for (int row = y + 10; row <= now.height && !selected_row; ++row) {
-          const bool filled = row < now.height && testing::is_accent(testing::rgb_at(now, column, row));
-          if (filled && top < 0) top = row;
-          if (!filled && top >= 0 && row - top >= 20) selected_row = Area{x + 10, top, 250, row - top};
-          if (!filled) top = -1;
-        }
-        return selected_row.has_value();
-      },
-      event_limit))
-      << "the popup shows no rows";
+  const std::optional<Area> selected_row = selected_popup_row(x, y);
+  ASSERT_TRUE(selected_row) << "the popup shows no rows";
   // The next row: outer, which holds inner.
   server_->move_pointer(window_, selected_row->centre_x(), selected_row->bottom() + selected_row->height / 2);
   const std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
@@ -721,25 +726,8 @@ TEST_F(LibraryGestures, AnElementChosenInTheSelectionPopupTakesDelete) {
   const Area outer{inner.x - 40, inner.y - 40, 160, 160};
   const auto [x, y] = inner.centre();
   server_->click(window_, x, y, 3);
-  // The selected row of the popup, 10px right of and below the pointer, is filled in the
-  // accent (see ARightClickWhereElementsOverlapListsThemInThePopup).
-  std::optional<Area> selected_row;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        const Screen now = server_->screenshot(window_);
-        const int column = x + 10 + 200;
-        if (now.rgba.empty() || column >= now.width) return false;
-        int top = -1;
-        for (int row = y + 10; row <= now.height && !selected_row; ++row) {
-          const bool filled = row < now.height && testing::is_accent(testing::rgb_at(now, column, row));
-          if (filled && top < 0) top = row;
-          if (!filled && top >= 0 && row - top >= 20) selected_row = Area{x + 10, top, 250, row - top};
-          if (!filled) top = -1;
-        }
-        return selected_row.has_value();
-      },
-      event_limit))
-      << "the popup shows no rows";
+  const std::optional<Area> selected_row = selected_popup_row(x, y);
+  ASSERT_TRUE(selected_row) << "the popup shows no rows";
   // The next row: outer, which holds inner.
   server_->click(window_, selected_row->centre_x(), selected_row->bottom() + selected_row->height / 2);
   // Its handles stand out 4px around it.
