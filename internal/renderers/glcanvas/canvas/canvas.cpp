@@ -1120,24 +1120,18 @@ bool Canvas::push_paint_command(const Paint& paint) {
     if (!command.scissor_inside) command.covers = false;
   }
   impl.drawn_into(target_.image);
-  if (state_.outer_scissor) {
-    const Scissor& s = *state_.outer_scissor;
-    command.uniforms.outered = true;
-    command.uniforms.outer = to_rows(s.to_local);
-    command.uniforms.outer_extent[0] = s.half_width;
-    command.uniforms.outer_extent[1] = s.half_height;
-    command.uniforms.outer_scale[0] = s.scale_x;
-    command.uniforms.outer_scale[1] = s.scale_y;
-  }
-  if (state_.scissor) {
-    const Scissor& s = *state_.scissor;
-    command.uniforms.scissored = true;
-    command.uniforms.scissor = to_rows(s.to_local);
-    command.uniforms.scissor_extent[0] = s.half_width;
-    command.uniforms.scissor_extent[1] = s.half_height;
-    command.uniforms.scissor_scale[0] = s.scale_x;
-    command.uniforms.scissor_scale[1] = s.scale_y;
-  }
+  // A scissor as the shader reads it: on, its rows, its half extent and its scale.
+  const auto put = [](const Scissor& s, bool& on, std::array<float, 6>& rows, float (&extent)[2], float (&scale)[2]) {
+    on = true;
+    rows = to_rows(s.to_local);
+    extent[0] = s.half_width;
+    extent[1] = s.half_height;
+    scale[0] = s.scale_x;
+    scale[1] = s.scale_y;
+  };
+  Uniforms& u = command.uniforms;
+  if (state_.outer_scissor) put(*state_.outer_scissor, u.outered, u.outer, u.outer_extent, u.outer_scale);
+  if (state_.scissor) put(*state_.scissor, u.scissored, u.scissor, u.scissor_extent, u.scissor_scale);
   command.target = target_.image;
   command.composite = state_.composite;
   impl.commands.push_back(command);
