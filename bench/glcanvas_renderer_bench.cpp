@@ -14,6 +14,13 @@
 // translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
 // glyph atlas and the scratch pages of glyphs too large for it take.
 //
+// The shadow documents go through the whole renderer at 1024 × 768: 3,000 distinct
+// window-sized shadows (blurs 20–200 px, radii 0–60), 300 distinct ones (blurs 20–200 px)
+// and 3,000 equal ones (300 px, blur 100), all under translucent backgrounds; the first
+// frame makes the shadows, later ones draw what is kept. "peak_MiB" is the process's peak
+// resident size (run one case a process), "first_ms" the first frame, "shadow_MiB" what
+// the shadows' textures kept take and "images" the canvas's images alive.
+//
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
 //
@@ -27,6 +34,9 @@
 // frame, each text's edges lying beside the next one's, and that takes three quarters.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -446,5 +456,74 @@ BENCHMARK(BM_LayerDocumentFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// --- shadow documents through the renderer --------------------------------------------
+
+enum class ShadowDocument : std::uint8_t { distinct_window_sized, distinct_blurred, equal };
+
+void build_shadow_document(ItemsTree& t, ShadowDocument document, float width, float height) {
+  const int count = document == ShadowDocument::distinct_blurred ? 300 : 3000;
+  for (int i = 0; i < count; ++i) {
+    const bool equal = document == ShadowDocument::equal;
+    const core::LogicalRect r = equal ? core::LogicalRect{50, 50, 300, 300} : core::LogicalRect{0, 0, width, height};
+    auto& shadow = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, r));
+    const float radius = equal ? 20.0f : static_cast<float>(i % 7) * 10;
+    for (auto* corner : {&shadow.border_top_left_radius, &shadow.border_top_right_radius, &shadow.border_bottom_left_radius,
+                         &shadow.border_bottom_right_radius}) {
+      corner->set(core::LogicalLength{radius});
+    }
+    shadow.background.set(Color{255, 255, 255, 16});
+    const float blur = equal                                                  ? 100.0f
+                       : document == ShadowDocument::distinct_window_sized ? 20 + static_cast<float>(i) * 0.06f
+                                                                            : static_cast<float>(20 + i % 181);
+    shadow.blur.set(core::LogicalLength{blur});
+    shadow.offset_x.set(core::LogicalLength{equal ? 10.0f : static_cast<float>(i % 13) - 6});
+    shadow.offset_y.set(core::LogicalLength{equal ? 10.0f : 0.0f});
+    shadow.color.set(equal ? Color{0, 0, 0, 64} : Color{32, 48, 96, 192});
+    t.item<items::Rectangle>(t.add<items::Rectangle>(0, r)).background.set(Color{255, 255, 255, 16});
+  }
+}
+
+// The argument is the document.
+void BM_ShadowDocumentFrame(benchmark::State& state) {
+  install_platform();
+  constexpr std::uint32_t w = 1024, h = 768;
+  auto context = testing::EglContext::make(w, h);
+  if (!context) {
+    state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
+    return;
+  }
+  auto renderer = GLCanvasRenderer::make(std::move(*context));
+  if (!renderer) {
+    state.SkipWithError(renderer.error().to_string().c_str());
+    return;
+  }
+  auto adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+      .background.set(Color{236, 238, 242, 255});
+  build_shadow_document(t, static_cast<ShadowDocument>(state.range(0)), static_cast<float>(w), static_cast<float>(h));
+  t.init_items(tree);
+  t.set_window_adapter(adapter);
+  adapter->window().inner().set_component(tree);
+  adapter->typed().set_window_adapter(adapter);
+  GLCanvasRenderer& r = adapter->typed();
+  const auto frame = [&] {
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  frame();
+  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  for (auto _ : state) frame();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  state.counters["first_ms"] = first.count();
+  state.counters["shadow_MiB"] = static_cast<double>(r.box_shadow_cache().bytes()) / (1 << 20);
+  state.counters["images"] = static_cast<double>(r.canvas()->borrow()->live_images());
+}
+BENCHMARK(BM_ShadowDocumentFrame)->ArgName("document")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

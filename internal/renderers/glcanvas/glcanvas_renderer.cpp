@@ -193,6 +193,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
   graphics_cache_.clear_on_scale_factor_change(window);
   layer_cache_.clear_on_scale_factor_change(window);
   box_shadow_cache_.clear_on_scale_factor_change(window);
+  box_shadow_cache_.start_frame();
   const float scale_factor = window.scale_factor();
   const canvas::RenderTarget target = surface ? canvas::RenderTarget::of(*surface) : canvas::RenderTarget::screen();
   tl::expected<void, PlatformError> result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/internal_error.h"
@@ -199,24 +200,65 @@ bool GLItemRenderer::pixel_align_origin(canvas::Canvas& canvas, float x, float y
 
 // --- box shadow cache -----------------------------------------------------------------
 
-std::optional<ItemGraphicsCacheEntry> BoxShadowCache::get(
-    const core::item_rendering::BoxShadowOptions& options,
-    const std::function<std::optional<ItemGraphicsCacheEntry>()>& make) {
-  ++uses_;
-  for (Record& record : records_) {
-    if (record.options == options) {
-      record.last_use = uses_;
-      return record.entry;
+namespace {
+
+std::size_t hash_of(const core::item_rendering::BoxShadowOptions& o) {
+  std::size_t h = 0;
+  const auto mix = [&h](std::uint32_t v) { h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
+  for (float v : {o.width, o.height, o.blur, o.spread, o.offset_x, o.offset_y, o.radius[0], o.radius[1], o.radius[2],
+                  o.radius[3], o.scale_factor}) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(bits);
+  }
+  mix(std::uint32_t{o.color.red} << 24 | std::uint32_t{o.color.green} << 16 | std::uint32_t{o.color.blue} << 8 |
+      o.color.alpha);
+  mix(o.inset);
+  return h;
+}
+
+}  // namespace
+
+BoxShadowCache::Kept BoxShadowCache::get(const core::item_rendering::BoxShadowOptions& options,
+                                         const std::function<KeptShadow()>& make) {
+  const std::size_t key = hash_of(options);
+  if (auto bucket = records_.find(key); bucket != records_.end()) {
+    for (const Kept& kept : bucket->second) {
+      if (kept->options == options) {
+        touch(*kept);
+        return kept;
+      }
     }
   }
-  std::optional<ItemGraphicsCacheEntry> entry = make();
-  if (records_.size() >= capacity) {
-    auto oldest = std::min_element(records_.begin(), records_.end(),
-                                   [](const Record& a, const Record& b) { return a.last_use < b.last_use; });
-    records_.erase(oldest);
+  Kept kept = std::make_shared<KeptShadow>(make());
+  kept->options = options;
+  touch(*kept);
+  records_[key].push_back(kept);
+  ++count_;
+  bytes_ += cost(*kept);
+  drop_past_budget();
+  return kept;
+}
+
+void BoxShadowCache::drop_past_budget() {
+  if (bytes_ <= budget_bytes || nothing_to_drop_in_ == frame_) return;
+  std::vector<std::pair<std::uint64_t, std::size_t>> candidates;
+  for (const auto& [key, bucket] : records_) {
+    for (const Kept& kept : bucket) {
+      if (kept->last_frame != frame_) candidates.push_back({kept->last_use, key});
+    }
   }
-  records_.push_back({options, entry, uses_});
-  return entry;
+  std::sort(candidates.begin(), candidates.end());
+  for (const auto& [use, key] : candidates) {
+    if (bytes_ <= budget_bytes) return;
+    std::vector<Kept>& bucket = records_[key];
+    const auto found = std::find_if(bucket.begin(), bucket.end(), [use](const Kept& kept) { return kept->last_use == use; });
+    bytes_ -= cost(**found);
+    --count_;
+    bucket.erase(found);
+    if (bucket.empty()) records_.erase(key);
+  }
+  if (bytes_ > budget_bytes) nothing_to_drop_in_ = frame_;
 }
 
 void BoxShadowCache::clear_on_scale_factor_change(const core::window::WindowInner& window) {
@@ -598,6 +640,41 @@ float spread_rule(float r, float t) {
   float out = t > r ? r + t * (1 + std::pow(r / t - 1, 3.0f)) : r + t;
   return non_negative(out);
 }
+
+// A shadow's texture never holds more texels than this (16 MiB): past it, a shadow whose
+// corners alone are larger is kept at a reduced resolution, softer than it should be.
+constexpr double max_shadow_texels = 4194304;
+
+// Pixels per texel for a blur of `sigma`: a power of two up to a quarter of it, where a
+// linearly filtered texel stays within a unit of the whole picture's blurred edge.
+double shadow_scale(float sigma) {
+  if (!(sigma >= 8)) return 1;
+  return std::exp2(std::floor(std::log2(std::min(sigma, 1e30f) / 4)));
+}
+
+// The blur at `scale` pixels a texel, in texels: the source's texels and the linear
+// filtering drawn back blur by about a quarter texel squared more, which it leaves out.
+float blur_in_texels(float sigma, double scale) {
+  if (scale == 1) return sigma;
+  const double s = (double{sigma} * sigma + 1.0 / 12) / (scale * scale) - 0.25;
+  return s > 0 ? static_cast<float>(std::sqrt(s)) : 0.0f;
+}
+
+// How far the blurred texture's texels reach, in pixels: the blur's taps (three sigmas)
+// and a texel each for the fringe of anti-aliasing and for linear filtering.
+double blur_reach(float sigma_in_texels, double scale) {
+  return scale * (std::ceil(3 * double{sigma_in_texels}) + 2);
+}
+
+// The length of flat middle a shadow's texture leaves out along an axis where its shape
+// is `length` long with `curved` pixels at each end that are not constant along the edge:
+// a multiple of the scale, leaving four texels of flat run for the linear filtering.
+double removable(double length, double curved, double reach, double scale) {
+  const double flat = length - 2 * (curved + reach);
+  if (!(flat >= 8 * scale)) return 0;
+  return scale * std::floor((flat - 4 * scale) / scale);
+}
+
 }  // namespace
 
 void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
@@ -605,16 +682,27 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   const canvas::RenderTarget restore_to = targets_.back();
   const float s = scale_factor_;
   const float padding = std::max(std::ceil(shadow.blur.get().value * s * 1.5f), 0.0f);
-  std::optional<ItemGraphicsCacheEntry> entry = caches_.graphics.get_or_update_cache_entry(self, [&]() -> std::optional<ItemGraphicsCacheEntry> {
-    const std::optional<core::item_rendering::BoxShadowOptions> options = core::item_rendering::BoxShadowOptions::make(self, shadow, s);
-    if (!options) return std::nullopt;
-    return caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding); });
-  });
-  if (!entry) return;
-  const TextureRc texture = entry->texture();
+  // The cache owns the shadow: an item holds it weakly, and makes it again once dropped.
+  const auto dropped = [](const std::optional<ItemGraphicsCacheEntry>& entry) {
+    return entry && entry->shadow() && entry->shadow()->kept.expired();
+  };
+  const std::optional<ItemGraphicsCacheEntry>& entry = caches_.graphics.get_or_update_cache_entry_ref_unless(
+      self,
+      [&]() -> std::optional<ItemGraphicsCacheEntry> {
+        const std::optional<core::item_rendering::BoxShadowOptions> options = core::item_rendering::BoxShadowOptions::make(self, shadow, s);
+        if (!options) return std::nullopt;
+        return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Shadow{
+            caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding); })}};
+      },
+      dropped);
+  const std::shared_ptr<KeptShadow> kept = entry && entry->shadow() ? entry->shadow()->kept.lock() : nullptr;
+  caches_.graphics.release_ref();
+  if (!kept || !kept->texture) return;
+  caches_.box_shadows.touch(*kept);
   auto c = canvas_->borrow();
-  const auto tsize = texture->size(*c);
+  const auto tsize = kept->texture->size(*c);
   if (!tsize) return;
+  const float tw = static_cast<float>(tsize->first) * kept->scale, th = static_cast<float>(tsize->second) * kept->scale;
   if (shadow.inset.get()) {
     canvas::Path path;
     append_rect_with_radius_to_path(path, padding, padding, size.width * s, size.height * s,
@@ -622,44 +710,87 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
                                     non_negative(shadow.border_top_right_radius.get().value) * s,
                                     non_negative(shadow.border_bottom_right_radius.get().value) * s,
                                     non_negative(shadow.border_bottom_left_radius.get().value) * s);
-    const canvas::Paint paint = texture->as_paint(*c, 1);
+    const canvas::Paint paint = canvas::Paint::image(kept->texture->id(), 0, 0, tw, th, 0, 1);
     c->save();
     c->translate(-padding, -padding);
     c->fill_path(path, paint);
     c->restore();
     return;
   }
-  canvas::Path path;
-  path.rect(0, 0, static_cast<float>(tsize->first), static_cast<float>(tsize->second));
-  canvas::Paint paint = texture->as_paint(*c, 1);
-  paint.anti_alias = false;
   const float margin = (shadow.blur.get().value + shadow.spread.get().value) * s;
+  const float left = shadow.offset_x.get().value * s - margin, top = shadow.offset_y.get().value * s - margin;
+  // What the clip shows of the shadow's box, with a pixel to spare: the runs stop there.
+  const LogicalRect& clip = state().clip;
+  const float seen_x0 = clip.x * s - left - 1, seen_y0 = clip.y * s - top - 1;
+  const float seen_x1 = (clip.x + clip.width) * s - left + 1, seen_y1 = (clip.y + clip.height) * s - top + 1;
+  // Per axis: where a run starts and ends in the box, and where the texture's extent lies.
+  struct Run {
+    float from, to, image_at, image_extent;
+    bool flat;
+  };
+  const auto runs = [](const KeptShadow::Axis& axis, float whole, float texels, float scale, std::array<Run, 3>& out) {
+    if (!(axis.removed > 0)) {
+      out[0] = {0, whole, 0, texels * scale, false};
+      return std::size_t{1};
+    }
+    const float at = axis.cut / scale;
+    out[0] = {0, axis.cut, 0, texels * scale, false};
+    out[1] = {axis.cut, axis.cut + axis.removed, axis.cut - at * axis.removed, texels * axis.removed, true};
+    out[2] = {axis.cut + axis.removed, whole, axis.removed, texels * scale, false};
+    return std::size_t{3};
+  };
+  std::array<Run, 3> across{}, down{};
+  const std::size_t nx = runs(kept->x, kept->width, static_cast<float>(tsize->first), kept->scale, across);
+  const std::size_t ny = runs(kept->y, kept->height, static_cast<float>(tsize->second), kept->scale, down);
   c->save();
-  c->translate(shadow.offset_x.get().value * s - margin, shadow.offset_y.get().value * s - margin);
-  c->fill_path(path, paint);
+  c->translate(left, top);
+  for (std::size_t j = 0; j < ny; ++j) {
+    const Run& row = down[j];
+    const float y0 = std::max(row.from, seen_y0), y1 = std::min(row.to, seen_y1);
+    if (!(y1 > y0)) continue;
+    for (std::size_t i = 0; i < nx; ++i) {
+      const Run& column = across[i];
+      const float x0 = std::max(column.from, seen_x0), x1 = std::min(column.to, seen_x1);
+      if (!(x1 > x0)) continue;
+      // By its corners: neighbouring runs share their edges exactly.
+      canvas::Path path;
+      path.move_to(x0, y0);
+      path.line_to(x1, y0);
+      path.line_to(x1, y1);
+      path.line_to(x0, y1);
+      path.close();
+      canvas::Paint paint = row.flat && column.flat && kept->inside
+                                ? canvas::Paint::color(*kept->inside)
+                                : canvas::Paint::image(kept->texture->id(), column.image_at, row.image_at,
+                                                       column.image_extent, row.image_extent, 0, 1);
+      if (paint.kind() == canvas::Paint::Kind::color && !(paint.color_value().a > 0)) continue;
+      paint.anti_alias = false;
+      c->fill_path(path, paint);
+    }
+  }
   c->restore();
 }
 
-std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
-                                                                      canvas::RenderTarget restore_to, float padding) {
+KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
+                                           canvas::RenderTarget restore_to, float padding) {
+  KeptShadow kept;
   const float b = o.blur, sp = o.spread;
-  // The sharp shadow: `draw` on a fresh, cleared w × h texture, from the identity transform.
-  const auto sharp = [&](std::uint32_t w, std::uint32_t h, const auto& draw) -> TextureRc {
-    TextureRc made = Texture::new_empty_on_gpu(canvas_, w, h);
-    if (!made) return nullptr;
-    auto c = canvas_->borrow();
-    c->save();
-    c->set_render_target(canvas::RenderTarget::of(made->id()));
-    c->reset();
-    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
-    draw(*c);
-    c->restore();
-    return made;
+  const float sigma = b > 0 ? b * 0.5f : 0.0f;
+  const double largest = std::max<std::uint32_t>(canvas_->borrow()->max_texture_size(), 1);
+  double scale = shadow_scale(sigma);
+  // Texels for `pixels`, or none past the GPU's largest texture.
+  const auto texels = [&](double pixels) { return std::ceil(pixels / scale); };
+  const auto fits = [&](double w, double h) {
+    return texels(w) <= largest && texels(h) <= largest && texels(w) * texels(h) <= max_shadow_texels;
   };
-  TextureRc texture;
   if (o.inset) {
-    const std::uint32_t w = saturate_u32(std::ceil(o.width) + 2 * padding), h = saturate_u32(std::ceil(o.height) + 2 * padding);
-    texture = sharp(w, h, [&](canvas::Canvas& c) {
+    const double w = std::ceil(double{o.width}) + 2 * double{padding}, h = std::ceil(double{o.height}) + 2 * double{padding};
+    while (!fits(w, h) && scale < 1e30) scale *= 2;
+    const auto tw = static_cast<std::uint32_t>(std::clamp(texels(w), 1.0, largest));
+    const auto th = static_cast<std::uint32_t>(std::clamp(texels(h), 1.0, largest));
+    const auto k = static_cast<float>(scale);
+    kept.texture = blurred_shadow(tw, th, blur_in_texels(sigma, scale), o.color, restore_to, [&](canvas::Canvas& c) {
+      c.scale(1 / k, 1 / k);
       canvas::Path path;
       path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
       path.set_solidity(canvas::Solidity::solid);
@@ -671,49 +802,112 @@ std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core
       white.fill_rule = canvas::FillRule::evenodd;
       c.fill_path(path, white);
     });
-  } else {
-    if (!o.source_background || !o.shape) return std::nullopt;
-    const float sw = std::max(o.width + 2 * sp, 0.0f), sh = std::max(o.height + 2 * sp, 0.0f);
-    if (!(sw > 0) || !(sh > 0)) return std::nullopt;
-    const auto& shape = *o.shape;
-    const std::optional<canvas::Paint> fill = brush_to_paint(*o.source_background, scale_factor_, shape.outer_width, shape.outer_height);
-    const std::optional<canvas::Paint> stroke =
-        brush_to_paint(shape.border_brush, scale_factor_, shape.outer_width, shape.outer_height);
-    const std::uint32_t w = saturate_u32(std::ceil(sw + 2 * b)), h = saturate_u32(std::ceil(sh + 2 * b));
-    texture = sharp(w, h, [&](canvas::Canvas& c) {
-      c.translate(b + sp, b + sp);
-      const auto& br = shape.background_rect;
-      draw_border_rect(c, shape, br.width > 0 && br.height > 0 ? fill : std::nullopt, stroke);
-    });
+    kept.scale = k;
+    kept.width = static_cast<float>(w);
+    kept.height = static_cast<float>(h);
+    if (kept.texture) kept.bytes = std::size_t{tw} * th * 4;
+    return kept;
   }
-  if (!texture) return std::nullopt;
-  TextureRc finished = blur_and_colorize(restore_to, std::move(texture), o);
-  if (!finished) return std::nullopt;
-  return ItemGraphicsCacheEntry{finished};
+  if (!o.source_background || !o.shape) return kept;
+  const float sw = std::max(o.width + 2 * sp, 0.0f), sh = std::max(o.height + 2 * sp, 0.0f);
+  if (!(sw > 0) || !(sh > 0)) return kept;
+  const auto& shape = *o.shape;
+  // Only the alpha of what the item draws makes its shadow: an opaque gradient casts what
+  // white does, and a plain colour is constant along the shape's edges.
+  const auto source_paint = [&](const Brush& brush) -> std::optional<canvas::Paint> {
+    std::optional<canvas::Paint> paint = brush_to_paint(brush, scale_factor_, shape.outer_width, shape.outer_height);
+    if (paint && paint->kind() != canvas::Paint::Kind::color && brush.is_fully_opaque()) {
+      paint = canvas::Paint::color({1, 1, 1, 1});
+    }
+    return paint;
+  };
+  const auto& br = shape.background_rect;
+  const std::optional<canvas::Paint> fill = br.width > 0 && br.height > 0 ? source_paint(*o.source_background) : std::nullopt;
+  const std::optional<canvas::Paint> stroke = shape.border_width > 0 ? source_paint(shape.border_brush) : std::nullopt;
+  const bool plain = (!fill || fill->kind() == canvas::Paint::Kind::color) && (!stroke || stroke->kind() == canvas::Paint::Kind::color);
+  // Beyond this from each side of the shape, its every column (and row) is the same.
+  float curved = 0;
+  for (const auto* radii : {&shape.outer_radii, &shape.background_radii, &shape.border_radii})
+    for (float r : *radii) curved = std::max(curved, non_negative(r));
+  // A border lies inside a shape grown by the spread.
+  if (stroke) curved += non_negative(shape.border_width) + non_negative(sp);
+  curved += 1;
+  const double whole_w = std::ceil(double{sw} + 2 * double{b}), whole_h = std::ceil(double{sh} + 2 * double{b});
+  double removed_x = 0, removed_y = 0, reach = 0;
+  for (;;) {
+    reach = blur_reach(blur_in_texels(sigma, scale), scale);
+    if (plain) {
+      removed_x = removable(sw, curved, reach, scale);
+      removed_y = removable(sh, curved, reach, scale);
+    }
+    if (fits(whole_w - removed_x, whole_h - removed_y) || scale >= 1e30) break;
+    scale *= 2;
+  }
+  const auto tw = static_cast<std::uint32_t>(std::clamp(texels(whole_w - removed_x), 1.0, largest));
+  const auto th = static_cast<std::uint32_t>(std::clamp(texels(whole_h - removed_y), 1.0, largest));
+  const auto k = static_cast<float>(scale);
+  // The cut lies a texel into the flat run, on a texel's edge.
+  const auto cut = [&](double removed) {
+    return removed > 0 ? static_cast<float>(scale * std::ceil((double{b} + curved + reach) / scale) + scale) : 0.0f;
+  };
+  kept.x = {cut(removed_x), static_cast<float>(removed_x)};
+  kept.y = {cut(removed_y), static_cast<float>(removed_y)};
+  core::item_rendering::BorderRectLayout compact = shape;
+  const auto dx = static_cast<float>(removed_x), dy = static_cast<float>(removed_y);
+  compact.outer_width -= dx;
+  compact.outer_height -= dy;
+  compact.background_rect.width -= dx;
+  compact.background_rect.height -= dy;
+  compact.border_rect.width -= dx;
+  compact.border_rect.height -= dy;
+  kept.texture = blurred_shadow(tw, th, blur_in_texels(sigma, scale), o.color, restore_to, [&](canvas::Canvas& c) {
+    c.scale(1 / k, 1 / k);
+    c.translate(b + sp, b + sp);
+    draw_border_rect(c, compact, fill, stroke);
+  });
+  kept.scale = k;
+  kept.width = static_cast<float>(whole_w);
+  kept.height = static_cast<float>(whole_h);
+  if (removed_x > 0 && removed_y > 0 && !stroke) {
+    // Inside, the blur of the fill is the fill.
+    canvas::ColorF color = color_of(o.color);
+    color.a *= fill ? fill->color_value().a : 0.0f;
+    kept.inside = color;
+  }
+  if (kept.texture) kept.bytes = std::size_t{tw} * th * 4;
+  return kept;
 }
 
-TextureRc GLItemRenderer::blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
-                                            const core::item_rendering::BoxShadowOptions& o) {
-  if (o.blur > 0) {
-    // A refused allocation (GPU limits, memory) means no shadow, never a stop.
-    const auto size = texture->size();
-    if (!size) return nullptr;
-    TextureRc blurred = Texture::new_empty_on_gpu(canvas_, size->first, size->second);
+TextureRc GLItemRenderer::blurred_shadow(std::uint32_t w, std::uint32_t h, float sigma, Color color,
+                                         canvas::RenderTarget restore_to,
+                                         const std::function<void(canvas::Canvas&)>& draw) {
+  // A refused allocation (GPU limits, memory) means no shadow, never a stop.
+  TextureRc texture = Texture::new_empty_on_gpu(canvas_, w, h);
+  if (!texture) return nullptr;
+  {
+    auto c = canvas_->borrow();
+    c->save();
+    c->set_render_target(canvas::RenderTarget::of(texture->id()));
+    c->reset();
+    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+    draw(*c);
+    c->restore();
+  }
+  if (sigma > 0) {
+    TextureRc blurred = Texture::new_empty_on_gpu(canvas_, w, h);
     if (!blurred) return nullptr;
-    canvas_->borrow()->filter_image(blurred->id(), texture->id(), o.blur * 0.5f);
+    canvas_->borrow()->filter_image(blurred->id(), texture->id(), sigma);
     keep_alive_textures_.push_back(std::move(texture));
     texture = std::move(blurred);
   }
-  const auto size = texture->size();
-  if (!size) return nullptr;
   auto c = canvas_->borrow();
   c->set_render_target(canvas::RenderTarget::of(texture->id()));
   c->save();
   c->reset();
   c->set_global_composite_operation(canvas::CompositeOperation::source_in);
   canvas::Path path;
-  path.rect(0, 0, static_cast<float>(size->first), static_cast<float>(size->second));
-  c->fill_path(path, canvas::Paint::color(color_of(o.color)));
+  path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+  c->fill_path(path, canvas::Paint::color(color_of(color)));
   c->restore();
   c->set_render_target(restore_to);
   return texture;

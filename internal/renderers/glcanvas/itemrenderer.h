@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <span>
 #include <utility>
 #include <variant>
@@ -34,45 +35,92 @@ namespace i_tarno_renderer_glcanvas {
 // The factor that turns the items' angles, in degrees, into the canvas's radians.
 inline constexpr float degrees_to_radians = 0.017453292f;
 
-// A texture the item draws: plain, or recoloured from an uploaded one that stays shared.
+// A box shadow as kept: its texture, blurred and coloured, at one texel for `scale` ×
+// `scale` pixels (more than one only where the blur is wide enough for the picture to stay
+// within a unit of the whole one), placed over the shadow's box of `width` × `height`
+// pixels. An outer shadow of plain colours is constant along its straight edges and flat
+// inside: along an axis with `removed` > 0 the texture holds the shadow with that much of
+// its middle taken out, and is drawn in three runs: up to `cut` as it is, the flat texel
+// at `cut` stretched over `removed` pixels, then the rest shifted by `removed`. Where
+// nothing but the fill lies inside, `inside` is the plain colour of the middle.
+struct KeptShadow {
+  struct Axis {
+    float cut = 0, removed = 0;
+  };
+  i_tarno_core::item_rendering::BoxShadowOptions options;
+  // Null where the GPU refused it: nothing is drawn.
+  TextureRc texture;
+  float scale = 1;
+  float width = 0, height = 0;
+  Axis x, y;
+  std::optional<canvas::ColorF> inside;
+  std::size_t bytes = 0;
+  std::uint64_t last_frame = 0, last_use = 0;
+};
+
+// A texture the item draws: plain, recoloured from an uploaded one that stays shared, or
+// a box shadow's, which its cache owns (so that its budget holds).
 struct ItemGraphicsCacheEntry {
   struct Colorized {
     TextureRc source;
     TextureRc colorized;
   };
-  std::variant<TextureRc, Colorized> value;
+  struct Shadow {
+    std::weak_ptr<KeptShadow> kept;
+  };
+  std::variant<TextureRc, Colorized, Shadow> value;
   const TextureRc& texture() const {
     if (const auto* colorized = std::get_if<Colorized>(&value)) return colorized->colorized;
-    return std::get<TextureRc>(value);
+    if (const auto* plain = std::get_if<TextureRc>(&value)) return *plain;
+    static const TextureRc none;
+    return none;
   }
   bool is_colorized() const { return std::holds_alternative<Colorized>(value); }
+  const Shadow* shadow() const { return std::get_if<Shadow>(&value); }
 };
 
 using GraphicsCache = i_tarno_core::item_rendering::ItemCache<std::optional<ItemGraphicsCacheEntry>>;
 using LayerCache = i_tarno_core::item_rendering::LayerCache<TextureRc>;
 
-// Shadow textures shared by every box shadow of the window with equal options: the 16
-// most recently used.
+// The box shadows kept for every box shadow of the window with equal options, the least
+// recently used dropped past `budget_bytes` of texture; never one drawn by the frame in
+// hand, so that a frame never makes a shadow twice (its shadows may pass the budget until
+// a later frame drops them).
 class BoxShadowCache {
  public:
-  static constexpr std::size_t capacity = 16;
-  // The shadow of `options`, made by `make` when no record has them.
-  std::optional<ItemGraphicsCacheEntry> get(const i_tarno_core::item_rendering::BoxShadowOptions& options,
-                                            const std::function<std::optional<ItemGraphicsCacheEntry>()>& make);
-  void clear_all() { records_.clear(); }
-  bool empty() const { return records_.empty(); }
+  static constexpr std::size_t budget_bytes = std::size_t{64} << 20;
+  // Records of shadows that could not be made count for this much each.
+  static constexpr std::size_t record_bytes = 256;
+  using Kept = std::shared_ptr<KeptShadow>;
+  // The shadow of `options`, made by `make` when no record has them; never null.
+  Kept get(const i_tarno_core::item_rendering::BoxShadowOptions& options, const std::function<KeptShadow()>& make);
+  // Each frame starts one; `touch` marks a shadow drawn in it.
+  void start_frame() { ++frame_; }
+  void touch(KeptShadow& kept) {
+    kept.last_frame = frame_;
+    kept.last_use = ++uses_;
+  }
+  void clear_all() {
+    records_.clear();
+    count_ = 0;
+    bytes_ = 0;
+  }
+  bool empty() const { return count_ == 0; }
   // Each scale factor change empties it, as for the item caches.
   void clear_on_scale_factor_change(const i_tarno_core::window::WindowInner& window);
-  std::size_t size() const { return records_.size(); }
+  std::size_t size() const { return count_; }
+  // The bytes of the shadows' textures kept.
+  std::size_t bytes() const { return bytes_; }
 
  private:
-  struct Record {
-    i_tarno_core::item_rendering::BoxShadowOptions options;
-    std::optional<ItemGraphicsCacheEntry> entry;
-    std::uint64_t last_use = 0;
-  };
-  std::vector<Record> records_;
-  std::uint64_t uses_ = 0;
+  static std::size_t cost(const KeptShadow& kept) { return std::max(kept.bytes, record_bytes); }
+  // Drops the least recently used shadows not drawn this frame until the budget holds.
+  void drop_past_budget();
+  std::unordered_map<std::size_t, std::vector<Kept>> records_;
+  std::size_t count_ = 0, bytes_ = 0;
+  std::uint64_t frame_ = 1, uses_ = 0;
+  // The frame in which every shadow kept was found drawn in it: none to drop.
+  std::uint64_t nothing_to_drop_in_ = 0;
   std::unique_ptr<i_tarno_core::properties::PropertyTracker<>> scale_factor_tracker_ =
       std::make_unique<i_tarno_core::properties::PropertyTracker<>>();
 };
@@ -182,15 +230,17 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   static constexpr std::size_t max_pieces_drawn_apart = 64;
   std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);
   void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
-  std::optional<ItemGraphicsCacheEntry> make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
-                                                        canvas::RenderTarget restore_to, float padding);
+  KeptShadow make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
+                             canvas::RenderTarget restore_to, float padding);
+  // The blurred shadow of a w × h texture made and drawn by `draw` (from the identity
+  // transform, on a cleared target), coloured; null where the GPU refuses a texture.
+  TextureRc blurred_shadow(std::uint32_t w, std::uint32_t h, float sigma, i_tarno_core::graphics::Color color,
+                           canvas::RenderTarget restore_to, const std::function<void(canvas::Canvas&)>& draw);
   // A new w × h texture holding `source` drawn upside down into GL's row order, copied
   // rather than blended, with `tint` laid over it by source-in where given; null where the
   // GPU refuses the texture.
   TextureRc render_flipped(std::uint32_t w, std::uint32_t h, std::uint32_t flags, const canvas::Paint& source,
                            const canvas::Paint* tint);
-  TextureRc blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
-                              const i_tarno_core::item_rendering::BoxShadowOptions& options);
   std::optional<ItemGraphicsCacheEntry> image_entry(const i_tarno_core::item_rendering::RenderImage& image,
                                                     float largest_scale);
   TextureRc cached_texture(const i_tarno_core::graphics::ImageInner& image,

@@ -269,28 +269,51 @@ TEST(GLItemRenderer, CachedPixmapsAreUploadedOnceAndDrawnOnWholePixels) {
   f.graphics.clear_all();
 }
 
-TEST(BoxShadowCache, EqualShadowsShareOneTextureAndTheSeventeenthPushesOutTheOldest) {
+// Shadows of a sixteenth of the budget each: sixteen fit.
+TEST(BoxShadowCache, KeepsEqualShadowsOnceAndDropsTheLeastRecentlyUsedPastItsBudget) {
   BoxShadowCache cache;
   int made = 0;
   const auto make = [&] {
     ++made;
-    return std::optional<ItemGraphicsCacheEntry>();
+    KeptShadow kept;
+    kept.bytes = BoxShadowCache::budget_bytes / 16;
+    return kept;
   };
-  core::item_rendering::BoxShadowOptions options;
-  options.width = 10;
-  options.height = 10;
-  cache.get(options, make);
-  cache.get(options, make);
+  const auto options = [](int i) {
+    core::item_rendering::BoxShadowOptions o;
+    o.width = 10;
+    o.height = 10;
+    o.blur = static_cast<float>(i);
+    return o;
+  };
+  EXPECT_EQ(cache.get(options(0), make), cache.get(options(0), make));
   EXPECT_EQ(made, 1);
-  for (int i = 1; i <= 16; ++i) {
-    core::item_rendering::BoxShadowOptions other = options;
-    other.blur = static_cast<float>(i);
-    cache.get(other, make);
-  }
-  EXPECT_EQ(cache.size(), BoxShadowCache::capacity);
-  // The first options were the least recently used: made again.
-  cache.get(options, make);
+  for (int i = 1; i < 16; ++i) cache.get(options(i), make);
+  EXPECT_EQ(cache.size(), 16u);
+  EXPECT_EQ(cache.bytes(), BoxShadowCache::budget_bytes);
+  // A later frame draws the first again, then a new one: the second goes.
+  cache.start_frame();
+  cache.get(options(0), make);
+  cache.get(options(16), make);
+  EXPECT_EQ(cache.size(), 16u);
+  cache.get(options(0), make);
+  EXPECT_EQ(made, 17);
+  cache.get(options(1), make);
   EXPECT_EQ(made, 18);
+  // A frame that draws more than the budget keeps all it draws; the next one drops what it
+  // does not draw again.
+  cache.start_frame();
+  for (int i = 100; i < 120; ++i) cache.get(options(i), make);
+  EXPECT_EQ(cache.size(), 20u);
+  for (int i = 100; i < 120; ++i) cache.get(options(i), make);
+  EXPECT_EQ(made, 38);
+  cache.start_frame();
+  for (int i = 100; i < 104; ++i) cache.get(options(i), make);
+  cache.get(options(0), make);
+  EXPECT_EQ(cache.size(), 16u);
+  EXPECT_LE(cache.bytes(), BoxShadowCache::budget_bytes);
+  for (int i = 100; i < 104; ++i) cache.get(options(i), make);
+  EXPECT_EQ(made, 39);
 }
 
 #undef WITH_FIXTURE

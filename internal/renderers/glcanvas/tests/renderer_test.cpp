@@ -68,10 +68,11 @@ constexpr std::uint32_t width = 64, height = 48;
 using SceneBuilder = std::function<void(ItemsTree&)>;
 
 // A window item of the scene's size with `background`, then the scene's items.
-ItemTreeRc make_tree(const SceneBuilder& scene, core::graphics::Brush background = Color{236, 238, 242, 255}) {
+ItemTreeRc make_tree(const SceneBuilder& scene, core::graphics::Brush background = Color{236, 238, 242, 255},
+                     float w = width, float h = height) {
   ItemTreeRc tree = ItemsTree::make();
   ItemsTree& t = ItemsTree::of(tree);
-  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, width, height})).background.set(background);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, w, h})).background.set(background);
   scene(t);
   t.init_items(tree);
   return tree;
@@ -151,6 +152,18 @@ void add_card(ItemsTree& t, float radius, float border, Color border_color) {
   card.border_width.set(LogicalLength{border});
   card.border_radius.set(LogicalLength{radius});
   set_radius(card, radius);
+}
+
+// A shadow of `blur` under a card of `background` with corners of `radius`, offset by 2.
+items::BoxShadow& add_card_shadow(ItemsTree& t, core::LogicalRect r, float blur, float radius, Color background) {
+  auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, r));
+  s.color.set(Color{20, 30, 90, 200});
+  s.blur.set(LogicalLength{blur});
+  s.offset_x.set(LogicalLength{2});
+  s.offset_y.set(LogicalLength{2});
+  s.background.set(background);
+  set_radius(s, radius);
+  return s;
 }
 
 core::graphics::Image checker_image() {
@@ -240,6 +253,22 @@ const std::vector<Scene>& scenes() {
          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {16, 10, 24, 20})).background.set(Color{255, 255, 255, 255});
        },
        0.25},
+      // Large enough for its shadow to be kept as corners and edges around a plain fill.
+      {"box shadow of a wide card",
+       [](ItemsTree& t) { add_card_shadow(t, {4, 4, 56, 40}, 4, 6, Color{255, 255, 255, 120}); }, 0.01},
+      {"box shadow of a wide bordered card",
+       [](ItemsTree& t) {
+         auto& s = add_card_shadow(t, {4, 4, 56, 40}, 4, 6, Color{255, 255, 255, 60});
+         s.border_width.set(LogicalLength{3});
+         s.border_color.set(Color{0, 0, 0, 255});
+       },
+       0.01},
+      // Kept at a quarter of the resolution.
+      {"box shadow blurred far", [](ItemsTree& t) { add_card_shadow(t, {14, 10, 36, 28}, 40, 8, Color{255, 255, 255, 255}); },
+       0.01},
+      // Far wider than the GPU's largest texture, its right end in the window.
+      {"box shadow of a card 40,000 px wide",
+       [](ItemsTree& t) { add_card_shadow(t, {-39960, 8, 40000, 30}, 6, 4, Color{255, 255, 255, 255}); }, 0.01},
       {"text",
        [](ItemsTree& t) {
          auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {4, 8, 56, 30}));
@@ -433,7 +462,6 @@ TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
   gallery_matches_its_golden_picture(ClientApi::opengl_core);
 }
 
-// A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
 // A text turned inside a clip stays inside it, though its own box, turned, reaches
 // beyond the clip.
 TEST(GLCanvasRenderer, ATurnedTextStaysInsideItsClip) {
@@ -476,7 +504,9 @@ TEST(GLCanvasRenderer, ATurnedTextStaysInsideItsClip) {
   });
 }
 
-TEST(GLCanvasRenderer, AShadowTheGpuCannotHoldIsLeftOut) {
+// A blur far wider than the GPU's largest texture: kept at a reduced resolution, drawn as
+// faint as it is, with the rest of the frame.
+TEST(GLCanvasRenderer, AShadowBlurredPastTheGpusLargestTextureIsDrawn) {
   i_tarno_renderer_software::with_platform([] {
     auto context = EglContext::make(width, height);
     if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
@@ -495,7 +525,87 @@ TEST(GLCanvasRenderer, AShadowTheGpuCannotHoldIsLeftOut) {
     ASSERT_TRUE(shot) << shot.error().to_string();
     EXPECT_EQ(shot->pixels[(20 * width + 20) * 4], 255);
     EXPECT_EQ(shot->pixels[(2 * width + 2) * 4], 236);
+    EXPECT_EQ(gl->typed().box_shadow_cache().size(), 1u);
+    EXPECT_LE(gl->typed().box_shadow_cache().bytes(), std::size_t{64} << 10);
   });
+}
+
+// The picture of `scene` in a w × h window, and what the kept shadows take.
+std::optional<std::pair<std::vector<std::uint8_t>, std::size_t>> draw_shadows(const SceneBuilder& scene, std::uint32_t w,
+                                                                              std::uint32_t h, ClientApi api) {
+  std::optional<std::pair<std::vector<std::uint8_t>, std::size_t>> out;
+  i_tarno_renderer_software::with_platform([&] {
+    auto context = EglContext::make(w, h, {}, api);
+    if (!context) return;
+    auto gl = GlAdapter::make({w, h}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree(scene, Color{236, 238, 242, 255}, static_cast<float>(w), static_cast<float>(h));
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    out.emplace(std::vector<std::uint8_t>(shot->pixels.get(), shot->pixels.get() + std::size_t{w} * h * 4),
+                gl->typed().box_shadow_cache().bytes());
+  });
+  return out;
+}
+
+// A shadow of plain colours is kept as its corners and edges; one whose fill is a gradient
+// (of one colour here, so that it casts the same shadow) is kept whole. Both draw the same
+// picture, at full resolution and at a reduced one, with and without a border, turned or
+// not, in every profile.
+TEST(GLCanvasRenderer, AShadowKeptAsCornersAndEdgesDrawsTheWholeShadowsPicture) {
+  constexpr std::uint32_t w = 300, h = 240;
+  std::string skipped;
+  for (const ClientApi api : {ClientApi::opengl_es, ClientApi::opengl_compatibility, ClientApi::opengl_core}) {
+    for (const float blur : {4.0f, 40.0f}) {
+      for (const float border : {0.0f, 3.0f}) {
+        for (const float angle : {0.0f, 30.0f}) {
+          SCOPED_TRACE(std::string(testing::name_of(api)) + ", blur " + std::to_string(blur) + ", border " +
+                       std::to_string(border) + ", angle " + std::to_string(angle));
+          const Color fill{255, 255, 255, 100};
+          const auto scene = [&](core::graphics::Brush background) {
+            return [=](ItemsTree& t) {
+              const std::uint32_t turn = t.add<items::Transform>(0, {0, 0, w, h});
+              t.item<items::Transform>(turn).transform_rotation.set(angle);
+              t.item<items::Transform>(turn).transform_scale_x.set(1);
+              t.item<items::Transform>(turn).transform_scale_y.set(1);
+              t.item<items::Transform>(turn).transform_origin.set({w / 2.0f, h / 2.0f});
+              auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(turn, {30.5f, 20.25f, 241, 201}));
+              s.color.set(Color{20, 30, 90, 220});
+              s.blur.set(LogicalLength{blur});
+              s.offset_x.set(LogicalLength{3.5f});
+              s.offset_y.set(LogicalLength{-2});
+              s.background.set(background);
+              s.border_width.set(LogicalLength{border});
+              s.border_color.set(Color{0, 0, 0, 200});
+              set_radius(s, 9);
+            };
+          };
+          const auto sliced = draw_shadows(scene(fill), w, h, api);
+          if (!sliced) {
+            skipped += std::string(testing::name_of(api)) + "; ";
+            continue;
+          }
+          const auto whole = draw_shadows(scene(LinearGradientBrush::make(0, {{fill, 0}, {fill, 1}})), w, h, api);
+          ASSERT_TRUE(whole);
+          // Turned, the pieces' outer edges are the whole one's cut into collinear parts,
+          // which may round a pixel on them the other way.
+          int worst = 0;
+          std::size_t apart = 0;
+          for (std::size_t i = 0; i < sliced->first.size(); ++i) {
+            const int d = std::abs(sliced->first[i] - whole->first[i]);
+            worst = std::max(worst, d);
+            apart += d > 1;
+          }
+          EXPECT_LE(worst, angle == 0 ? 1 : tolerance);
+          EXPECT_LE(apart, angle == 0 ? 0u : 8u);
+          EXPECT_LT(sliced->second * (blur < 10 ? 8 : 1), whole->second);
+        }
+      }
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "no context: " << skipped;
 }
 
 // The software renderer folds opacity into each child; this one blends a layer, so the
