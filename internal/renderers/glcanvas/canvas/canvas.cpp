@@ -525,6 +525,8 @@ struct Canvas::Impl {
     GLint view, source, step, sigma, radius;
   } blur_loc{};
   GLuint vertex_buffer = 0;
+  // The blur's quads: their own buffer, so that a pass uploads its quad, not the queue.
+  GLuint quad_buffer = 0;
   std::vector<Vertex> vertices;
   std::vector<Command> commands;
 
@@ -879,6 +881,7 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   const auto b = [&](const char* name) { return g.GetUniformLocation(impl.blur_program, name); };
   impl.blur_loc = {b("u_view"), b("u_source"), b("u_step"), b("u_sigma"), b("u_radius")};
   g.GenBuffers(1, &impl.vertex_buffer);
+  g.GenBuffers(1, &impl.quad_buffer);
   GLint max_size = 0;
   g.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   canvas->max_texture_size_ = static_cast<std::uint32_t>(std::max(max_size, 0));
@@ -899,6 +902,7 @@ Canvas::~Canvas() {
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
   }
   if (impl.vertex_buffer) gl.DeleteBuffers(1, &impl.vertex_buffer);
+  if (impl.quad_buffer) gl.DeleteBuffers(1, &impl.quad_buffer);
   if (impl.vertex_array) gl.DeleteVertexArrays(1, &impl.vertex_array);
   for (const Impl::Program& program : impl.programs) {
     if (program.program) gl.DeleteProgram(program.program);
@@ -2135,9 +2139,6 @@ void Canvas::flush() {
     // may bind its own in between.
     if (impl.vertex_array) gl.BindVertexArray(impl.vertex_array);
     gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
-    // Room for the blur and backdrop quads after the queued vertices.
-    const std::size_t extra_first = impl.vertices.size();
-    impl.vertices.resize(extra_first + 6);
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(impl.vertices.size() * sizeof(Vertex)), impl.vertices.data(),
                   GL_STREAM_DRAW);
     const auto bind_attributes = [&] {
@@ -2150,16 +2151,21 @@ void Canvas::flush() {
       gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
     };
     bind_attributes();
-    // A quad at the end of the buffer, rewritten for each blur pass.
+    // A blur or backdrop pass's quad, uploaded alone: a frame of thousands of blurs would
+    // otherwise upload the whole queue for each.
     const auto draw_quad = [&](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1) {
       const Vertex q[6] = {{x0, y0, 1, u0, v0}, {x1, y0, 1, u1, v0}, {x1, y1, 1, u1, v1},
                            {x0, y0, 1, u0, v0}, {x1, y1, 1, u1, v1}, {x0, y1, 1, u0, v1}};
+      gl.BindBuffer(GL_ARRAY_BUFFER, impl.quad_buffer);
+      gl.BufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+      gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
+      gl.VertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
+      gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+      gl.DrawArrays(GL_TRIANGLES, 0, 6);
       gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
-      // Orphaning is not possible for a part; a sub-upload keeps earlier vertices.
-      std::memcpy(&impl.vertices[extra_first], q, sizeof q);
-      gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(impl.vertices.size() * sizeof(Vertex)), impl.vertices.data(),
-                    GL_STREAM_DRAW);
-      gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(extra_first), 6);
+      gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
+      gl.VertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
+      gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
     };
 
     gl.Disable(GL_DEPTH_TEST);
