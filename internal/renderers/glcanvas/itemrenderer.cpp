@@ -720,9 +720,12 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   const float margin = (shadow.blur.get().value + shadow.spread.get().value) * s;
   const float left = shadow.offset_x.get().value * s - margin, top = shadow.offset_y.get().value * s - margin;
   // What the clip shows of the shadow's box, with a pixel to spare: the runs stop there.
+  // Every edge of a run is a whole pixel of the box, so that neighbours share theirs
+  // exactly (a rectangle's far edge is its origin plus its size).
   const LogicalRect& clip = state().clip;
-  const float seen_x0 = clip.x * s - left - 1, seen_y0 = clip.y * s - top - 1;
-  const float seen_x1 = (clip.x + clip.width) * s - left + 1, seen_y1 = (clip.y + clip.height) * s - top + 1;
+  const float seen_x0 = std::floor(clip.x * s - left) - 1, seen_y0 = std::floor(clip.y * s - top) - 1;
+  const float seen_x1 = std::ceil((clip.x + clip.width) * s - left) + 1;
+  const float seen_y1 = std::ceil((clip.y + clip.height) * s - top) + 1;
   // Per axis: where a run starts and ends in the box, and where the texture's extent lies.
   struct Run {
     float from, to, image_at, image_extent;
@@ -752,13 +755,8 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
       const Run& column = across[i];
       const float x0 = std::max(column.from, seen_x0), x1 = std::min(column.to, seen_x1);
       if (!(x1 > x0)) continue;
-      // By its corners: neighbouring runs share their edges exactly.
       canvas::Path path;
-      path.move_to(x0, y0);
-      path.line_to(x1, y0);
-      path.line_to(x1, y1);
-      path.line_to(x0, y1);
-      path.close();
+      path.rect(x0, y0, x1 - x0, y1 - y0);
       canvas::Paint paint = row.flat && column.flat && kept->inside
                                 ? canvas::Paint::color(*kept->inside)
                                 : canvas::Paint::image(kept->texture->id(), column.image_at, row.image_at,
