@@ -19,7 +19,14 @@
 // and 3,000 equal ones (300 px, blur 100), all under translucent backgrounds; the first
 // frame makes the shadows, later ones draw what is kept. "peak_MiB" is the process's peak
 // resident size (run one case a process), "first_ms" the first frame, "shadow_MiB" what
-// the shadows' textures kept take and "images" the canvas's images alive.
+// the shadows' textures kept take and "images" the canvas's images alive. With a texture
+// of each shadow's whole blurred shape: 300 distinct 3.7 GB, a first frame of 90 s (the
+// blur past a sigma of 42 samples 128 taps spread apart) and 320 ms later; 3,000 equal
+// 415 MB and 610–650 ms. Kept as corners and edges at reduced resolutions: 300 distinct
+// 250 MB, 1.3 s and 310–390 ms; 3,000 distinct 1.2 GB at the first frame's peak (Mesa's
+// memory while that frame makes them; 69 MB of texels kept), 13 s, then 3.4–4 s, most of
+// it blending the translucent window-sized layers; 3,000 equal 360–450 MB, 770–890 ms
+// (its texture drawn magnified eight times).
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
