@@ -778,14 +778,21 @@ KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadow
   double scale = shadow_scale(sigma);
   // Texels for `pixels`, or none past the GPU's largest texture.
   const auto texels = [&](double pixels) { return std::ceil(pixels / scale); };
+  // A side's texels, at least one and at most the largest (not a number gives one).
+  const auto side = [&](double pixels) {
+    const double t = texels(pixels);
+    return static_cast<std::uint32_t>(t >= 1 ? std::min(t, largest) : 1.0);
+  };
   const auto fits = [&](double w, double h) {
     return texels(w) <= largest && texels(h) <= largest && texels(w) * texels(h) <= max_shadow_texels;
   };
+  // A shadow blurred or sized past every length is nowhere: nothing is drawn.
+  if (!std::isfinite(b) || !std::isfinite(sp) || !std::isfinite(o.width) || !std::isfinite(o.height)) return kept;
   if (o.inset) {
     const double w = std::ceil(double{o.width}) + 2 * double{padding}, h = std::ceil(double{o.height}) + 2 * double{padding};
     while (!fits(w, h) && scale < 1e30) scale *= 2;
-    const auto tw = static_cast<std::uint32_t>(std::clamp(texels(w), 1.0, largest));
-    const auto th = static_cast<std::uint32_t>(std::clamp(texels(h), 1.0, largest));
+    if (!fits(w, h)) return kept;
+    const std::uint32_t tw = side(w), th = side(h);
     const auto k = static_cast<float>(scale);
     kept.texture = blurred_shadow(tw, th, blur_in_texels(sigma, scale), o.color, restore_to, [&](canvas::Canvas& c) {
       c.scale(1 / k, 1 / k);
@@ -838,11 +845,11 @@ KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadow
       removed_x = removable(sw, curved, reach, scale);
       removed_y = removable(sh, curved, reach, scale);
     }
-    if (fits(whole_w - removed_x, whole_h - removed_y) || scale >= 1e30) break;
+    if (fits(whole_w - removed_x, whole_h - removed_y)) break;
+    if (scale >= 1e30) return kept;
     scale *= 2;
   }
-  const auto tw = static_cast<std::uint32_t>(std::clamp(texels(whole_w - removed_x), 1.0, largest));
-  const auto th = static_cast<std::uint32_t>(std::clamp(texels(whole_h - removed_y), 1.0, largest));
+  const std::uint32_t tw = side(whole_w - removed_x), th = side(whole_h - removed_y);
   const auto k = static_cast<float>(scale);
   // The cut lies a texel into the flat run, on a texel's edge.
   const auto cut = [&](double removed) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -548,6 +549,54 @@ std::optional<std::pair<std::vector<std::uint8_t>, std::size_t>> draw_shadows(co
                 gl->typed().box_shadow_cache().bytes());
   });
   return out;
+}
+
+// Shadows of lengths no document should hold are drawn or left out, never a stop or a
+// texture past a shadow's bound, and the rest of the frame is drawn.
+TEST(GLCanvasRenderer, ShadowsOfUnreasonableLengthsLeaveTheFrameDrawn) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    core::LogicalRect geometry;
+    float blur, spread, radius, offset;
+    bool inset;
+  };
+  const Case cases[] = {
+      {"blur not a number", {10, 10, 30, 20}, nan, 0, 4, 0, false},
+      {"infinite blur", {10, 10, 30, 20}, inf, 0, 4, 0, false},
+      {"infinite width", {10, 10, inf, 20}, 4, 0, 4, 0, false},
+      {"width not a number", {10, 10, nan, 20}, 4, 0, 4, 0, false},
+      {"infinite spread", {10, 10, 30, 20}, 4, inf, 4, 0, false},
+      {"spread of minus infinity", {10, 10, 30, 20}, 4, -inf, 4, 0, false},
+      {"radius of 10^30", {10, 10, 30, 20}, 4, 0, 1e30f, 0, false},
+      {"10^30 px wide", {-5e29f, 10, 1e30f, 20}, 20, 0, 4, 1e30f, false},
+      {"a circle 200,000 px across", {-100000, -100000, 200000, 200000}, 3, 0, 100000, 0, false},
+      {"inset, blur not a number", {10, 10, 30, 20}, nan, 0, 4, 0, true},
+      {"inset, 10^30 px wide", {-5e29f, 10, 1e30f, 20}, 20, 3, 4, 2, true},
+      {"inset, infinite blur", {10, 10, 30, 20}, inf, 0, 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto picture = draw_shadows(
+        [&](ItemsTree& t) {
+          auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, c.geometry));
+          s.color.set(Color{0, 0, 0, 200});
+          s.blur.set(LogicalLength{c.blur});
+          s.spread.set(LogicalLength{c.spread});
+          s.offset_x.set(LogicalLength{c.offset});
+          s.inset.set(c.inset);
+          s.background.set(Color{255, 255, 255, 255});
+          set_radius(s, c.radius);
+          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {50, 40, 10, 6})).background.set(Color{255, 0, 0, 255});
+        },
+        width, height, ClientApi::opengl_es);
+    if (!picture) GTEST_SKIP() << "no OpenGL context";
+    const std::uint8_t* p = &picture->first[(42 * width + 55) * 4];
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+    // No texture past a shadow's 16 MiB.
+    EXPECT_LE(picture->second, std::size_t{16} << 20);
+  }
 }
 
 // A shadow of plain colours is kept as its corners and edges; one whose fill is a gradient
