@@ -138,8 +138,9 @@ struct CanvasCounters {
   std::uint64_t glyph_atlas_misses = 0;
   // Atlas pages emptied for new glyphs.
   std::uint64_t glyph_atlas_evictions = 0;
-  // Visible tiles of glyphs too large for the atlas, rasterised for the frame.
+  // Tiles of glyphs too large for the atlas rasterised, and those found kept.
   std::uint64_t large_glyph_tiles = 0;
+  std::uint64_t large_glyph_tile_hits = 0;
   // Draws, glyphs and glyph pieces left out as later opaque drawing hides them whole.
   std::uint64_t hidden_draws = 0;
   // Times a flush's pieces of large glyphs filled the scratch pages and began them again.
@@ -249,10 +250,7 @@ class Canvas {
   // costs Mesa's software rasteriser about 3.5 µs (its stencil and fringes), hence half
   // the software renderer's budget.
   static constexpr std::size_t max_frame_dashes = 1 << 15;
-  void start_frame() {
-    dashes_left_ = max_frame_dashes;
-    dashes_ran_out_ = false;
-  }
+  void start_frame();
   // Whether the frame's strokes ran out of dashes.
   bool dashes_ran_out() const { return dashes_ran_out_; }
 
@@ -265,7 +263,15 @@ class Canvas {
   // 4 MiB pages for the partly inked pieces of large glyphs; a flush whose pieces fill
   // them all draws what they hold and fills them again.
   static constexpr std::size_t max_scratch_pages = 8;
-  // What the atlas and the scratch pages of glyphs take of the GPU's memory.
+  // Tiles of glyphs too large for the atlas are kept between frames on at most this many
+  // 4 MiB pages, the least recently drawn given up first, never one the frame in hand
+  // draws from; a frame that needs more draws the rest from the scratch pages.
+  static constexpr std::size_t max_tile_pages = 16;
+  std::size_t glyph_tile_pages() const;
+  std::size_t kept_glyph_tiles() const;
+  // Another bound on the pages, for tests whose frames outgrow it (flushes first).
+  void limit_glyph_tile_pages(std::size_t pages);
+  // What the atlas, the kept tiles and the scratch pages of glyphs take of the GPU's memory.
   std::size_t glyph_atlas_bytes() const;
 
   std::uint32_t max_texture_size() const { return max_texture_size_; }
@@ -296,8 +302,12 @@ class Canvas {
   void draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations, bool stroke);
   // From the last queued command back: marks what later opaque drawing hides whole, and
-  // rasterises the large glyphs' visible tiles into pieces.
+  // cuts the large glyphs' visible tiles into pieces, rasterising those not kept.
   void hide_covered();
+  // Rasterises, together, the tiles not kept that the walk of `hide_covered` meets from
+  // tile (column, row) of job `job` of command `command` on, as far as nothing between
+  // them can hide them.
+  void rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row);
   // The large glyphs' pieces placed on the scratch pages in drawing order, their vertices queued.
   void place_large_glyph_pieces();
   // Queues the command of a draw with `paint` in the current state, before its geometry;

@@ -699,8 +699,8 @@ TEST(Canvas, TheGlyphAtlasStaysWithinItsBudgetAcrossManySizes) {
 }
 
 // A glyph far larger than the atlas is drawn where the target shows it, a tile at a time,
-// also in a frame of so many that their tiles fill the scratch pages again and again, and
-// turned.
+// also in a frame of so many that their tiles, with no room to keep them, fill the scratch
+// pages again and again, and turned.
 TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   Fixture f(64);
   REQUIRE_CONTEXT(f);
@@ -720,6 +720,7 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   EXPECT_EQ(c.counters().glyph_atlas_misses, 0u);
   c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
   const std::uint64_t refills = c.counters().scratch_refills;
+  c.limit_glyph_tile_pages(0);
   // The stem's left edge across the middle, slanted, its cells partly inked.
   const PositionedGlyph edge[] = {{glyph_h, -270, 2000}};
   c.save();
