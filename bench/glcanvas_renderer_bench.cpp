@@ -28,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -239,6 +241,7 @@ class BenchWindowAdapter final : public core::window::WindowAdapter {
   core::window::Window& window() override { return *window_; }
   tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
   core::item_rendering::PhysicalSize size() override { return size_; }
+  void set_size(core::item_rendering::PhysicalSize size) { size_ = size; }
   void request_redraw() override {}
   core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
   GLCanvasRenderer& typed() { return *renderer_; }
@@ -447,4 +450,119 @@ BENCHMARK(BM_LayerDocumentFrame)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+enum class HugeTextsPhase : std::uint8_t {
+  // The first frame of a new window: every tile that shows is rasterised.
+  first,
+  // The same frame again.
+  later,
+  // A frame after the window grew or shrank by 8 px a side (16 sizes in turn).
+  resized,
+  // A frame after the topmost text took another font size (64 sizes in turn).
+  edited,
+};
+
+// The resident set's peak so far, in MiB.
+double peak_resident_mib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  }
+  std::fclose(status);
+  return kib / 1024;
+}
+
+// The 2,000 texts at 1 to 2,000 px, one over the other, through the whole renderer: what a
+// frame costs as the tiles of their glyphs are first made, kept, found again by a resized
+// window and remade for one edited text. Arguments: the phase and the window's width.
+void BM_HugeTextsFrame(benchmark::State& state) {
+  install_platform();
+  const auto phase = static_cast<HugeTextsPhase>(state.range(0));
+  const auto w = static_cast<std::uint32_t>(state.range(1)), h = w == 1024 ? 768u : 1080u;
+  struct Window {
+    std::shared_ptr<BenchWindowAdapter> adapter;
+    core::item_tree::ItemTreeRc tree;
+    std::vector<std::uint32_t> texts;
+  };
+  const auto open = [&](Window& window) {
+    auto context = testing::EglContext::make(w + 128, h + 128);
+    if (!context) {
+      state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
+      return false;
+    }
+    auto renderer = GLCanvasRenderer::make(std::move(*context));
+    if (!renderer) {
+      state.SkipWithError(renderer.error().to_string().c_str());
+      return false;
+    }
+    window.adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+    window.tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(window.tree);
+    t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+        .background.set(Color{236, 238, 242, 255});
+    for (int i = 0; i < 2000; ++i) {
+      window.texts.push_back(t.add<items::ComplexText>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}));
+      auto& text = t.item<items::ComplexText>(window.texts.back());
+      text.text.set(core::string::SharedString("Hello"));
+      text.font_size.set(core::LogicalLength{static_cast<float>(i + 1)});
+      text.color.set(core::graphics::Brush(Color{32, 48, 96, 255}));
+      text.width.set(core::LogicalLength{static_cast<float>(w)});
+      text.height.set(core::LogicalLength{static_cast<float>(h)});
+    }
+    t.init_items(window.tree);
+    t.set_window_adapter(window.adapter);
+    window.adapter->window().inner().set_component(window.tree);
+    window.adapter->typed().set_window_adapter(window.adapter);
+    return true;
+  };
+  const auto frame = [&](Window& window) {
+    GLCanvasRenderer& r = window.adapter->typed();
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  std::unique_ptr<Window> window;
+  std::uint64_t tiles = 0;
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    if (phase == HugeTextsPhase::first || !window) {
+      state.PauseTiming();
+      window.reset();
+      window = std::make_unique<Window>();
+      if (!open(*window)) return;
+      if (phase != HugeTextsPhase::first) frame(*window);
+      state.ResumeTiming();
+    }
+    GLCanvasRenderer& r = window->adapter->typed();
+    ++step;
+    if (phase == HugeTextsPhase::resized) {
+      const auto by = static_cast<std::uint32_t>(step % 16) * 8;
+      const core::item_rendering::PhysicalSize size{w - 64 + by, h - 64 + by};
+      window->adapter->set_size(size);
+      if (!r.resize(size)) state.SkipWithError("the resize failed");
+    }
+    if (phase == HugeTextsPhase::edited) {
+      ItemsTree& t = ItemsTree::of(window->tree);
+      t.item<items::ComplexText>(window->texts.back()).font_size.set(core::LogicalLength{2000 - static_cast<float>(step % 64) * 0.25f});
+    }
+    const std::uint64_t before = r.canvas()->borrow()->counters().large_glyph_tiles;
+    frame(*window);
+    tiles += r.canvas()->borrow()->counters().large_glyph_tiles - before;
+  }
+  state.counters["large_tiles"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kAvgIterations);
+  if (window) {
+    auto c = window->adapter->typed().canvas()->borrow();
+    state.counters["glyph_MiB"] = static_cast<double>(c->glyph_atlas_bytes()) / (1 << 20);
+    state.counters["kept_tiles"] = static_cast<double>(c->kept_glyph_tiles());
+  }
+  state.counters["peak_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_HugeTextsFrame)
+    ->ArgNames({"phase", "width"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1024, 1920}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
 }  // namespace
+

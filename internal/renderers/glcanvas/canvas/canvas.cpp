@@ -336,6 +336,16 @@ struct Coverage {
   std::uint64_t bits_at(std::int32_t y, std::int32_t x, std::int32_t n) const {
     const std::uint64_t all = n >= 64 ? ~0ull : (1ull << n) - 1;
     if (y < 0 || y >= height || x >= width || x + n <= 0) return all;
+    if (x >= 0 && x + n <= width) {
+      if (!any) return 0;
+      // Within the row: one word, or the end of one and the start of the next.
+      const std::uint64_t* row = &bits[static_cast<std::size_t>(y) * words];
+      const std::size_t word = static_cast<std::size_t>(x) >> 6;
+      const int offset = x & 63;
+      std::uint64_t value = row[word] >> offset;
+      if (offset && offset + n > 64) value |= row[word + 1] << (64 - offset);
+      return value & all;
+    }
     std::uint64_t outside = 0;
     if (x < 0) outside |= (1ull << -x) - 1;
     if (x + n > width) outside |= all & ~((1ull << (width - x)) - 1);
@@ -444,9 +454,9 @@ struct GlyphPiece {
   std::uint32_t segment = 0;
 };
 
-// A tile rasterised ahead of the walk that draws it.
+// A tile rasterised ahead of the walk that draws it, cut into cells.
 struct FreshTile {
-  std::vector<std::uint8_t> coverage;
+  GlyphTileCells cells;
   bool rasterised = false;
 };
 
@@ -586,6 +596,33 @@ struct Canvas::Impl {
   // The tiles of large glyphs kept between frames, and the textures of their pages.
   GlyphTileCache tile_cache{Canvas::max_tile_pages};
   std::vector<GLuint> tile_pages;
+  // The shelf of runs on the tile page being filled, staged so that its runs go up in one
+  // upload rather than one each (the driver's every upload has its own cost). It holds
+  // every run placed on the shelf since it began; what else it holds no tile refers to.
+  struct {
+    int page = -1;
+    std::uint32_t y = 0;
+    bool dirty = false;
+    std::vector<std::uint8_t> bytes;
+  } shelf;
+  void upload_shelf() {
+    if (!shelf.dirty) return;
+    shelf.dirty = false;
+    upload_mask(tile_pages[static_cast<std::size_t>(shelf.page)], 0, shelf.y, glyph_tile_page_size, glyph_cell_size + 1,
+                shelf.bytes.data());
+  }
+  void stage_run(std::uint32_t page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                 const std::uint8_t* texels) {
+    if (shelf.page != static_cast<int>(page) || shelf.y != y) {
+      upload_shelf();
+      shelf.page = static_cast<int>(page);
+      shelf.y = y;
+      shelf.bytes.assign(std::size_t{glyph_tile_page_size} * (glyph_cell_size + 1), 0);
+    }
+    for (std::uint32_t row = 0; row < h; ++row)
+      std::memcpy(&shelf.bytes[std::size_t{row} * glyph_tile_page_size + x], texels + std::size_t{row} * w, w);
+    shelf.dirty = true;
+  }
   // Whether the frames are started; if not, each flush is one.
   bool frames_started = false;
   // The ink boxes of large glyphs (none where FreeType refuses them), and their outlines.
@@ -601,6 +638,8 @@ struct Canvas::Impl {
   std::vector<GlyphRun> runs;
   std::vector<GlyphTile> tiles;
   std::unordered_map<GlyphTileKey, FreshTile, GlyphTileKeyHash> fresh_tiles;
+  // The coverage of the tiles rasterised together, kept to spare the allocations.
+  std::vector<std::vector<std::uint8_t>> tile_coverage;
   std::vector<std::uint8_t> kept_texels;
   std::vector<GlyphPiece> pieces;
   // Partly inked runs in the order of their scratch places, and where each filling begins.
@@ -1688,6 +1727,8 @@ std::size_t Canvas::kept_glyph_tiles() const { return impl_->tile_cache.tiles();
 void Canvas::limit_glyph_tile_pages(std::size_t pages) {
   Impl& impl = *impl_;
   flush();
+  impl.shelf.page = -1;
+  impl.shelf.dirty = false;
   impl.tile_cache.set_max_pages(pages, [&](std::uint32_t page) {
     impl.gl.DeleteTextures(1, &impl.tile_pages[page]);
     impl.tile_pages.erase(impl.tile_pages.begin() + page);
@@ -1938,27 +1979,25 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
                    const TextContext::Region& tile, const TextContext::Region& shown, const GlyphTileCells& cells,
                    int tile_page) {
   const LargeGlyph& g = impl.large_glyphs[job];
-  const std::int32_t w = cells.width, h = cells.height;
-  // What later drawing covers of each pixel row of the tile, two words a row.
-  std::vector<std::uint64_t>& under = impl.covered_bits;
+  const std::int32_t w = cells.width;
+  // What later drawing covers of each pixel row of the cell row in hand, two words a row,
+  // read when a run of that row is first looked at.
+  std::uint64_t under[glyph_cell_size][2] = {};
+  int under_row = -1;
   const bool any_covered = cov && cov->any;
-  if (any_covered) {
-    under.assign(2 * static_cast<std::size_t>(h), 0);
-    for (std::int32_t y = 0; y < h; ++y) {
-      for (std::int32_t word = 0; word * 64 < w; ++word) {
-        under[2 * static_cast<std::size_t>(y) + static_cast<std::size_t>(word)] =
-            cov->bits_at(tile.y0 + y, tile.x0 + word * 64, std::min<std::int32_t>(64, w - word * 64));
-      }
-    }
-  }
   // The pixels of cell (cx, cy) later drawing covers, bit 8 × row + column.
   const auto covered_in = [&](std::int32_t cx, std::int32_t cy, std::int32_t ch) {
-    std::uint64_t bits = 0;
-    for (std::int32_t y = 0; y < ch; ++y) {
-      const std::uint64_t word = under[2 * static_cast<std::size_t>(cy * glyph_cell_size + y) +
-                                       static_cast<std::size_t>(cx * glyph_cell_size / 64)];
-      bits |= ((word >> ((cx * glyph_cell_size) & 63)) & 0xFF) << (8 * y);
+    if (under_row != cy) {
+      under_row = cy;
+      for (std::int32_t y = 0; y < ch; ++y) {
+        for (std::int32_t word = 0; word * 64 < w; ++word)
+          under[y][word] = cov->bits_at(tile.y0 + cy * glyph_cell_size + y, tile.x0 + word * 64,
+                                        std::min<std::int32_t>(64, w - word * 64));
+      }
     }
+    std::uint64_t bits = 0;
+    for (std::int32_t y = 0; y < ch; ++y)
+      bits |= ((under[y][cx * glyph_cell_size / 64] >> ((cx * glyph_cell_size) & 63)) & 0xFF) << (8 * y);
     return bits;
   };
   // The full pixels hide what lies beneath, within the scissor's inside and the glyph's region.
@@ -2177,10 +2216,10 @@ void Canvas::hide_covered() {
                 fresh = impl.fresh_tiles.find(key);
                 if (fresh == impl.fresh_tiles.end()) continue;
               }
-              const FreshTile made = std::move(fresh->second);
+              FreshTile made = std::move(fresh->second);
               impl.fresh_tiles.erase(fresh);
               if (!made.rasterised) continue;
-              GlyphTileCells cells = GlyphTileCells::of(made.coverage, rect.x1 - rect.x0, rect.y1 - rect.y0);
+              GlyphTileCells cells = std::move(made.cells);
               const GlyphTileCache::Tile* kept =
                   impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphTileCells& placed) {
                     if (new_page) impl.tile_pages.push_back(impl.new_mask_page(glyph_tile_page_size));
@@ -2189,7 +2228,7 @@ void Canvas::hide_covered() {
                       if (run.solid) continue;
                       const auto w = static_cast<std::uint32_t>(placed.run_width(run)),
                                  h = static_cast<std::uint32_t>(placed.run_height(run));
-                      impl.upload_mask(impl.tile_pages[page], run.x, run.y, w, h, placed.texels.data() + from);
+                      impl.stage_run(page, run.x, run.y, w, h, placed.texels.data() + from);
                       from += std::size_t{w} * h;
                     }
                   });
@@ -2209,6 +2248,7 @@ void Canvas::hide_covered() {
       }
     }
   }
+  impl.upload_shelf();
 }
 
 void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row) {
@@ -2216,7 +2256,7 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
   const Command& start = impl.commands[command];
   Coverage* cov = impl.coverage_of(start.target, width_, height_);
   struct Wanted {
-    GlyphTileKey key;
+    FreshTile* fresh;
     std::shared_ptr<const DeviceOutline> outline;
     TextContext::Region rect;
   };
@@ -2224,11 +2264,13 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
   // The regions of the glyphs met on the way: a tile that meets one of them may be hidden
   // by what that glyph inks, which is not known before its tiles are made.
   std::vector<TextContext::Region> passed;
-  constexpr std::size_t max_passed = 64;
+  constexpr std::size_t max_passed = 32, max_looked_at = 2 * tiles_rasterised_together;
+  std::size_t looked_at = 0;
   const auto meets = [](const TextContext::Region& a, const TextContext::Region& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
   };
-  for (std::size_t i = command + 1; i-- > 0 && wanted.size() < tiles_rasterised_together && passed.size() < max_passed;) {
+  for (std::size_t i = command + 1;
+       i-- > 0 && wanted.size() < tiles_rasterised_together && passed.size() < max_passed && looked_at <= max_looked_at;) {
     const Command& c = impl.commands[i];
     // Other drawing on the way may hide what lies before it.
     if (c.type != Command::Type::large_glyphs || c.target != start.target) break;
@@ -2236,6 +2278,11 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
     for (std::uint32_t j = last; j-- > c.job_first && wanted.size() < tiles_rasterised_together;) {
       const LargeGlyph& g = impl.large_glyphs[j];
       const TextContext::Region& r = g.region;
+      if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) {
+            return p.x0 <= r.x0 && p.y0 <= r.y0 && r.x1 <= p.x1 && r.y1 <= p.y1;
+          })) {
+        continue;
+      }
       if (cov && cov->covered(r.x0, r.y0, r.x1, r.y1)) continue;
       const std::optional<std::array<std::int32_t, 4>> span =
           glyph_tiles_meeting(g.box, {r.x0 - g.pen_x, r.y0 - g.pen_y, r.x1 - g.pen_x, r.y1 - g.pen_y});
@@ -2244,35 +2291,41 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
         for (std::int32_t x = (*span)[0]; x <= (*span)[2] && wanted.size() < tiles_rasterised_together; ++x) {
           // The walk has passed the tiles before the first.
           if (i == command && j == job && (y < row || (y == row && x < column))) continue;
+          if (++looked_at > max_looked_at) break;
           const TextContext::Region rect = glyph_tile_rect(g.box, x, y);
           const TextContext::Region shown{std::max(rect.x0 + g.pen_x, r.x0), std::max(rect.y0 + g.pen_y, r.y0),
                                           std::min(rect.x1 + g.pen_x, r.x1), std::min(rect.y1 + g.pen_y, r.y1)};
           if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1) continue;
-          if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
           if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) { return meets(p, shown); })) continue;
           const GlyphTileKey key{g.key, x, y};
           if (impl.fresh_tiles.contains(key) || impl.tile_cache.find(key)) continue;
-          if (std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.key == key; })) continue;
+          if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
           if (!outline) outline = impl.outline_of(*text_context_, g);
-          wanted.push_back({key, outline, rect});
+          wanted.push_back({&impl.fresh_tiles[key], outline, rect});
         }
       }
       passed.push_back(r);
     }
   }
+  // Each tile's coverage, cut into cells on the thread that made it.
   std::vector<TextContext::TileRequest> requests;
-  requests.reserve(wanted.size());
+  std::vector<FreshTile*> made;
+  std::vector<std::vector<std::uint8_t>>& coverage = impl.tile_coverage;
+  if (coverage.size() < wanted.size()) coverage.resize(wanted.size());
   for (const Wanted& w : wanted) {
-    FreshTile& fresh = impl.fresh_tiles[w.key];
-    fresh.coverage.assign(static_cast<std::size_t>(w.rect.x1 - w.rect.x0) * static_cast<std::size_t>(w.rect.y1 - w.rect.y0), 0);
-    if (w.outline) requests.push_back({w.outline.get(), w.rect, fresh.coverage.data()});
+    FreshTile& fresh = *w.fresh;
+    if (!w.outline) continue;
+    std::vector<std::uint8_t>& bytes = coverage[requests.size()];
+    bytes.resize(static_cast<std::size_t>(w.rect.x1 - w.rect.x0) * static_cast<std::size_t>(w.rect.y1 - w.rect.y0));
+    requests.push_back({w.outline.get(), w.rect, bytes.data()});
+    made.push_back(&fresh);
   }
-  text_context_->rasterize_tiles(requests);
+  text_context_->rasterize_tiles(requests, [&](std::size_t i) {
+    const TextContext::Region& r = requests[i].rect;
+    made[i]->rasterised = requests[i].rasterised;
+    if (made[i]->rasterised) made[i]->cells = GlyphTileCells::of(coverage[i], r.x1 - r.x0, r.y1 - r.y0);
+  });
   counters_.large_glyph_tiles += requests.size();
-  std::size_t next = 0;
-  for (const Wanted& w : wanted) {
-    if (w.outline) impl.fresh_tiles[w.key].rasterised = requests[next++].rasterised;
-  }
 }
 
 void Canvas::place_large_glyph_pieces() {
@@ -2619,6 +2672,7 @@ void Canvas::flush() {
         if (retiled_index != run.tile) {
           retiled_index = run.tile;
           retiled.assign(static_cast<std::size_t>(tile_w) * static_cast<std::size_t>(tile.rect.y1 - tile.rect.y0), 0);
+          // Blank should FreeType refuse it.
           TextContext::TileRequest request{tile.outline.get(), tile.rect, retiled.data()};
           if (tile.outline) text_context_->rasterize_tiles({&request, 1});
         }

@@ -205,6 +205,7 @@ bool rasterize_tile(FT_Library library, const TextContext::TileRequest& tile) {
   const DeviceOutline& shape = *tile.outline;
   const TextContext::Region& r = tile.rect;
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return true;
+  std::memset(tile.coverage, 0, static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
   std::vector<FT_Vector> moved(shape.points);
   const FT_Pos dx = -static_cast<FT_Pos>(r.x0) * 64, dy = static_cast<FT_Pos>(r.y1) * 64;
   for (FT_Vector& p : moved) {
@@ -238,6 +239,7 @@ bool rasterize_tile(FT_Library library, const TextContext::TileRequest& tile) {
 struct TextContext::Workers {
   struct Batch {
     std::span<TileRequest> tiles;
+    const TileDone* then = nullptr;
     std::atomic<std::size_t> next{0};
     std::size_t finished = 0;
   };
@@ -252,6 +254,7 @@ struct TextContext::Workers {
     std::size_t did = 0;
     for (std::size_t i; (i = batch.next.fetch_add(1)) < batch.tiles.size(); ++did) {
       batch.tiles[i].rasterised = rasterize_tile(library, batch.tiles[i]);
+      if (*batch.then) (*batch.then)(i);
     }
     if (did == 0) return;
     const std::lock_guard lock(workers.mutex);
@@ -291,7 +294,7 @@ struct TextContext::Workers {
   }
 };
 
-void TextContext::rasterize_tiles(std::span<TileRequest> tiles) {
+void TextContext::rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then) {
   if (tiles.empty() || !impl_->library) return;
   // Mesa's software rasteriser has threads of its own, idle while tiles are made.
   constexpr std::size_t max_threads = 8;
@@ -300,11 +303,15 @@ void TextContext::rasterize_tiles(std::span<TileRequest> tiles) {
     if (count > 0) workers_ = std::make_unique<Workers>(count);
   }
   if (tiles.size() == 1 || !workers_) {
-    for (TileRequest& tile : tiles) tile.rasterised = rasterize_tile(impl_->library, tile);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      tiles[i].rasterised = rasterize_tile(impl_->library, tiles[i]);
+      if (then) then(i);
+    }
     return;
   }
   auto batch = std::make_shared<Workers::Batch>();
   batch->tiles = tiles;
+  batch->then = &then;
   {
     const std::lock_guard lock(workers_->mutex);
     workers_->batch = batch;

@@ -71,7 +71,7 @@ class TextContext {
                                                       std::uint8_t fraction_y, float stroke_width,
                                                       std::span<const FontVariation> variations);
   // A tile to rasterise: the outline's coverage over `rect` (pixels from the pen's whole
-  // pixel) into `coverage`, rect's width × height bytes, zero on entry.
+  // pixel) into `coverage`, room for rect's width × height bytes.
   struct TileRequest {
     const DeviceOutline* outline = nullptr;
     Region rect;
@@ -84,8 +84,10 @@ class TextContext {
   static Region ink_box(const DeviceOutline& outline);
   static std::size_t bytes(const DeviceOutline& outline);
   // Rasterises the tiles, spread over a few threads of the context's own when there are
-  // several; returns when all are done.
-  void rasterize_tiles(std::span<TileRequest> tiles);
+  // several, each then handed to `then` by its index on the thread that made it; returns
+  // when all are done.
+  using TileDone = std::function<void(std::size_t index)>;
+  void rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then = {});
 
  private:
   // The face set for the glyph at `size`, its axes at the given values.
