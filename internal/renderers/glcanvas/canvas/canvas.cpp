@@ -608,7 +608,7 @@ struct Canvas::Impl {
   void upload_shelf() {
     if (!shelf.dirty) return;
     shelf.dirty = false;
-    upload_mask(tile_pages[static_cast<std::size_t>(shelf.page)], 0, shelf.y, glyph_tile_page_size, glyph_cell_size + 1,
+    upload_mask(tile_pages[static_cast<std::size_t>(shelf.page)], 0, shelf.y, tile_cache.page_size(), glyph_cell_size + 1,
                 shelf.bytes.data());
   }
   void stage_run(std::uint32_t page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
@@ -617,10 +617,10 @@ struct Canvas::Impl {
       upload_shelf();
       shelf.page = static_cast<int>(page);
       shelf.y = y;
-      shelf.bytes.assign(std::size_t{glyph_tile_page_size} * (glyph_cell_size + 1), 0);
+      shelf.bytes.assign(std::size_t{tile_cache.page_size()} * (glyph_cell_size + 1), 0);
     }
     for (std::uint32_t row = 0; row < h; ++row)
-      std::memcpy(&shelf.bytes[std::size_t{row} * glyph_tile_page_size + x], texels + std::size_t{row} * w, w);
+      std::memcpy(&shelf.bytes[std::size_t{row} * tile_cache.page_size() + x], texels + std::size_t{row} * w, w);
     shelf.dirty = true;
   }
   // Whether the frames are started; if not, each flush is one.
@@ -1710,7 +1710,7 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
 
 std::size_t Canvas::glyph_atlas_bytes() const {
   return impl_->pages.size() * std::size_t{atlas_size} * atlas_size + impl_->scratch.size() * std::size_t{scratch_size} * scratch_size +
-         impl_->tile_pages.size() * std::size_t{glyph_tile_page_size} * glyph_tile_page_size;
+         impl_->tile_pages.size() * std::size_t{impl_->tile_cache.page_size()} * impl_->tile_cache.page_size();
 }
 
 void Canvas::start_frame() {
@@ -1724,12 +1724,13 @@ std::size_t Canvas::glyph_tile_pages() const { return impl_->tile_cache.pages();
 
 std::size_t Canvas::kept_glyph_tiles() const { return impl_->tile_cache.tiles(); }
 
-void Canvas::limit_glyph_tile_pages(std::size_t pages) {
+void Canvas::limit_glyph_tile_pages(std::size_t pages, std::uint32_t page_size) {
+  static_assert(tile_page_size == glyph_tile_page_size);
   Impl& impl = *impl_;
   flush();
   impl.shelf.page = -1;
   impl.shelf.dirty = false;
-  impl.tile_cache.set_max_pages(pages, [&](std::uint32_t page) {
+  impl.tile_cache.set_limits(pages, std::clamp<std::uint32_t>(page_size, glyph_tile_size + 1, tile_page_size), [&](std::uint32_t page) {
     impl.gl.DeleteTextures(1, &impl.tile_pages[page]);
     impl.tile_pages.erase(impl.tile_pages.begin() + page);
   });
@@ -2222,7 +2223,7 @@ void Canvas::hide_covered() {
               GlyphTileCells cells = std::move(made.cells);
               const GlyphTileCache::Tile* kept =
                   impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphTileCells& placed) {
-                    if (new_page) impl.tile_pages.push_back(impl.new_mask_page(glyph_tile_page_size));
+                    if (new_page) impl.tile_pages.push_back(impl.new_mask_page(impl.tile_cache.page_size()));
                     std::size_t from = 0;
                     for (const CellRun& run : placed.runs) {
                       if (run.solid) continue;
@@ -2353,7 +2354,7 @@ void Canvas::place_large_glyph_pieces() {
     // where glyphs of one paint do, which blend alike in either order.
     for (std::size_t page = 0; page < impl.tile_pages.size(); ++page) {
       const auto first = static_cast<std::uint32_t>(v.size());
-      const float size = static_cast<float>(glyph_tile_page_size);
+      const float size = static_cast<float>(impl.tile_cache.page_size());
       for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
         const GlyphRun& run = impl.runs[i];
         if (run.solid || run.tile_page != static_cast<int>(page)) continue;

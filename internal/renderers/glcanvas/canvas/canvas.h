@@ -267,10 +267,11 @@ class Canvas {
   // 4 MiB pages, the least recently drawn given up first, never one the frame in hand
   // draws from; a frame that needs more draws the rest from the scratch pages.
   static constexpr std::size_t max_tile_pages = 16;
+  static constexpr std::uint32_t tile_page_size = 2048;
   std::size_t glyph_tile_pages() const;
   std::size_t kept_glyph_tiles() const;
-  // Another bound on the pages, for tests whose frames outgrow it (flushes first).
-  void limit_glyph_tile_pages(std::size_t pages);
+  // Other bounds on the pages, for tests whose frames outgrow them (flushes first).
+  void limit_glyph_tile_pages(std::size_t pages, std::uint32_t page_size = tile_page_size);
   // What the atlas, the kept tiles and the scratch pages of glyphs take of the GPU's memory.
   std::size_t glyph_atlas_bytes() const;
 

@@ -134,11 +134,11 @@ bool GlyphTileCache::fit(Page& page, GlyphTileCells& cells) const {
   for (CellRun& run : cells.runs) {
     if (run.solid) continue;
     const auto w = static_cast<std::uint32_t>(cells.run_width(run)) + 1;
-    if (x + w > glyph_tile_page_size) {
+    if (x + w > page_size_) {
       x = 0;
       y += shelf_height;
     }
-    if (y + shelf_height > glyph_tile_page_size) return false;
+    if (y + shelf_height > page_size_) return false;
     run.x = static_cast<std::uint16_t>(x);
     run.y = static_cast<std::uint16_t>(y);
     x += w;
@@ -185,8 +185,9 @@ const GlyphTileCache::Tile* GlyphTileCache::insert(
   return &at->second;
 }
 
-void GlyphTileCache::set_max_pages(std::size_t max_pages, const std::function<void(std::uint32_t page)>& dropped) {
-  max_pages_ = max_pages;
+void GlyphTileCache::set_limits(std::size_t max_pages, std::uint32_t page_size,
+                                const std::function<void(std::uint32_t page)>& dropped) {
+  max_pages_ = page_size == page_size_ ? max_pages : 0;
   while (pages_.size() > max_pages_) {
     const auto last = static_cast<std::uint32_t>(pages_.size() - 1);
     empty(last);
@@ -194,6 +195,8 @@ void GlyphTileCache::set_max_pages(std::size_t max_pages, const std::function<vo
     dropped(last);
   }
   if (filling_ >= pages_.size()) filling_ = 0;
+  max_pages_ = max_pages;
+  page_size_ = page_size;
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -95,7 +95,7 @@ class GlyphTileCache {
     // The page its partly inked runs lie on.
     std::uint32_t page = 0;
   };
-  // `max_pages` pages of `glyph_tile_page_size` squared; a page holds at most
+  // `max_pages` pages of `page_size()` squared; a page holds at most
   // `max_tiles_per_page` tiles, so that blank and wholly inked tiles, which take no room on
   // it, are bounded too.
   explicit GlyphTileCache(std::size_t max_pages) : max_pages_(max_pages) {}
@@ -115,10 +115,11 @@ class GlyphTileCache {
 
   std::size_t pages() const { return pages_.size(); }
   std::size_t tiles() const { return tiles_.size(); }
-  // Resizes the bound; pages past it are given up at once (the canvas deletes their
-  // textures through `dropped`).
-  void set_max_pages(std::size_t max_pages, const std::function<void(std::uint32_t page)>& dropped);
+  // Sets the bound and the pages' size; pages past the bound, or all of them when the size
+  // changes, are given up at once (the canvas deletes their textures through `dropped`).
+  void set_limits(std::size_t max_pages, std::uint32_t page_size, const std::function<void(std::uint32_t page)>& dropped);
   std::size_t max_pages() const { return max_pages_; }
+  std::uint32_t page_size() const { return page_size_; }
 
  private:
   struct Page {
@@ -131,6 +132,7 @@ class GlyphTileCache {
   void empty(std::uint32_t page);
 
   std::size_t max_pages_;
+  std::uint32_t page_size_ = glyph_tile_page_size;
   std::uint64_t frame_ = 1;
   std::vector<Page> pages_;
   std::uint32_t filling_ = 0;

@@ -747,6 +747,145 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   EXPECT_TRUE(near(f.at(turned, 32, 10), {0, 0, 255, 255}));
 }
 
+// Large texts of every kind, each over the last: upright, turned, stroked, translucent,
+// clipped, a fraction of a pixel apart, and one far beyond the target's edges.
+void draw_large_texts(Canvas& c, FontId font, float shift_x = 0) {
+  const PositionedGlyph glyphs[] = {{glyph_h, 0, 0}, {glyph_o, 250, 0}};
+  struct Text {
+    ColorF color;
+    float size, x, y, angle;
+    bool stroke, clip;
+  };
+  const Text texts[] = {
+      {{0.2f, 0.3f, 0.9f, 1}, 300, -20.3f, 250.6f, 0, false, false},
+      {{0.9f, 0.2f, 0.1f, 1}, 300.5f, -20.1f, 250.8f, 0, false, false},
+      {{0.9f, 0.8f, 0.1f, 0.6f}, 300, 12.55f, 250.6f, 0, false, false},
+      {{0.1f, 0.6f, 0.2f, 0.5f}, 420, -70.7f, 330.2f, 0, false, false},
+      {{0, 0, 0, 1}, 260, 10.5f, 200.25f, 0.4f, false, true},
+      {{0.5f, 0, 0.5f, 1}, 350, -40, 300, 0, true, false},
+      {{0.1f, 0.1f, 0.1f, 1}, 5000, -900, 3900, 0, false, false},
+  };
+  for (const Text& t : texts) {
+    Paint ink = Paint::color(t.color);
+    ink.font_size = t.size;
+    ink.line_width = 6;
+    c.save();
+    if (t.clip) c.intersect_scissor(20, 14, 50, 61);
+    c.translate(t.x + shift_x, t.y);
+    c.rotate(t.angle);
+    if (t.stroke) {
+      c.stroke_glyphs(font, glyphs, ink);
+    } else {
+      c.fill_glyphs(font, glyphs, ink);
+    }
+    c.restore();
+  }
+}
+
+// The tiles of large glyphs are kept: the next frame of the same texts rasterises none and
+// gives the same pixels, as does one whose texts moved by whole pixels, and both give the
+// pixels of tiles drawn from the scratch pages with none kept.
+TEST(Canvas, TheTilesOfLargeGlyphsAreKeptFromFrameToFrame) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 96;
+  struct Drawn {
+    Pixels picture;
+    std::uint64_t rasterised = 0, found = 0;
+  };
+  const auto frames = [&](std::size_t pages, float shift_x) {
+    std::vector<Drawn> drawn;
+    Fixture f(size);
+    if (!f.canvas) return drawn;
+    Canvas& c = *f.canvas;
+    c.limit_glyph_tile_pages(pages);
+    const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      const CanvasCounters before = c.counters();
+      c.start_frame();
+      c.clear_rect(0, 0, size, size, {0.95f, 0.95f, 0.9f, 1});
+      draw_large_texts(c, font, frame == 2 ? shift_x : 0);
+      drawn.push_back({*c.screenshot(), c.counters().large_glyph_tiles - before.large_glyph_tiles,
+                       c.counters().large_glyph_tile_hits - before.large_glyph_tile_hits});
+      EXPECT_LE(c.glyph_tile_pages(), pages);
+    }
+    return drawn;
+  };
+  const std::vector<Drawn> kept = frames(Canvas::max_tile_pages, 0);
+  if (kept.empty()) GTEST_SKIP() << "no OpenGL context";
+  EXPECT_GT(kept[0].rasterised, 0u);
+  EXPECT_EQ(kept[1].rasterised, 0u);
+  EXPECT_EQ(kept[1].found, kept[0].rasterised);
+  EXPECT_TRUE(same_picture(kept[0].picture, kept[1].picture, 0));
+  const std::vector<Drawn> scratch = frames(0, 0);
+  EXPECT_EQ(scratch[1].rasterised, scratch[0].rasterised);
+  EXPECT_EQ(scratch[1].found, 0u);
+  EXPECT_TRUE(same_picture(kept[0].picture, scratch[0].picture, 0));
+  // Moved right by 3 px: the same tiles, the picture moved.
+  const std::vector<Drawn> moved = frames(Canvas::max_tile_pages, 3);
+  EXPECT_EQ(moved[2].rasterised, 0u);
+  std::size_t differ = 0;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    for (std::uint32_t x = 3; x < size; ++x) {
+      const std::uint8_t* a = &moved[2].picture.rgba[(std::size_t{y} * size + x) * 4];
+      const std::uint8_t* b = &moved[0].picture.rgba[(std::size_t{y} * size + x - 3) * 4];
+      // The clipped text's scissor stays where it was.
+      const bool near_clip = x >= 17 && x < 76 && y >= 11 && y < 78;
+      if (!near_clip && !std::equal(a, a + 4, b)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
+// Kept tiles stay within their pages: frames whose tiles outgrow a page give up the least
+// recently drawn page for the next, never one the frame draws from, so that a frame of more
+// than the pages hold finds the same part of its tiles kept each time, and draws the same
+// pixels as with room for all.
+TEST(Canvas, KeptTilesOfLargeGlyphsStayWithinTheirPages) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 512;
+  const auto frame = [&](Canvas& c, FontId font, float first_size) {
+    c.start_frame();
+    c.clear_rect(0, 0, size, size, {1, 1, 1, 1});
+    // Sizes a pixel apart, each 'o' edge beside the last: many partly inked tiles.
+    for (int i = 0; i < 40; ++i) {
+      const PositionedGlyph o[] = {{glyph_o, -40, 480}};
+      Paint ink = Paint::color({0, 0, 0, 0.2f});
+      ink.font_size = first_size + static_cast<float>(i);
+      c.fill_glyphs(font, o, ink);
+    }
+    return *c.screenshot();
+  };
+  Fixture roomy(size), tight(size);
+  REQUIRE_CONTEXT(roomy);
+  REQUIRE_CONTEXT(tight);
+  const FontId roomy_font = *roomy.canvas->text_context()->add_font(nullptr, bytes, 0);
+  const FontId tight_font = *tight.canvas->text_context()->add_font(nullptr, bytes, 0);
+  // A page of 256 px: a frame's edges need several.
+  tight.canvas->limit_glyph_tile_pages(1, 256);
+  const Pixels expected = frame(*roomy.canvas, roomy_font, 600);
+  std::uint64_t rasterised[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t before = tight.canvas->counters().large_glyph_tiles;
+    EXPECT_TRUE(same_picture(frame(*tight.canvas, tight_font, 600), expected, 0));
+    rasterised[i] = tight.canvas->counters().large_glyph_tiles - before;
+    EXPECT_EQ(tight.canvas->glyph_tile_pages(), 1u);
+  }
+  // More than a page: some tiles are drawn from the scratch pages each frame, the kept
+  // ones stay.
+  EXPECT_GT(rasterised[1], 0u);
+  EXPECT_LT(rasterised[1], rasterised[0]);
+  EXPECT_EQ(rasterised[2], rasterised[1]);
+  // Other sizes: the page is given up for them, and the first sizes are made anew.
+  frame(*tight.canvas, tight_font, 900);
+  frame(*tight.canvas, tight_font, 900);
+  EXPECT_EQ(tight.canvas->glyph_tile_pages(), 1u);
+  const std::uint64_t before = tight.canvas->counters().large_glyph_tiles;
+  EXPECT_TRUE(same_picture(frame(*tight.canvas, tight_font, 600), expected, 0));
+  EXPECT_EQ(tight.canvas->counters().large_glyph_tiles - before, rasterised[0]);
+}
+
 // A scene drawn in one flush, where later opaque drawing hides earlier drawing, gives the
 // pixels it gives drawn a step at a time with a flush after each (which hides nothing),
 // and leaves out what is hidden: whole draws, small glyphs, tiles and cells of large ones.
