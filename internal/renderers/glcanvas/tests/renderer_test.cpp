@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -260,6 +261,18 @@ const std::vector<Scene>& scenes() {
          label.width.set(LogicalLength{1200});
          label.height.set(LogicalLength{1200});
        }},
+      // Huge texts one over the other, a fraction of a pixel apart, translucent and opaque.
+      {"huge texts one over the other",
+       [](ItemsTree& t) {
+         for (int i = 0; i < 4; ++i) {
+           auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {-30.0f - static_cast<float>(i) * 0.4f, -120, 900, 900}));
+           label.text.set(core::string::SharedString("O"));
+           label.font_size.set(LogicalLength{300 + static_cast<float>(i) * 0.7f});
+           label.color.set(Color{20, static_cast<std::uint8_t>(50 * i), 60, static_cast<std::uint8_t>(i % 2 ? 255 : 150)});
+           label.width.set(LogicalLength{900});
+           label.height.set(LogicalLength{900});
+         }
+       }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
@@ -431,6 +444,48 @@ TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) { gallery_matches_its_
 TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
   gallery_matches_its_golden_picture(ClientApi::opengl_compatibility);
   gallery_matches_its_golden_picture(ClientApi::opengl_core);
+}
+
+// Huge texts one over the other, a fraction of a pixel apart, through the renderer on each
+// API: the second frame finds every tile kept and gives the first frame's pixels.
+void huge_texts_keep_their_tiles(ClientApi api) {
+  SCOPED_TRACE(testing::name_of(api));
+  i_tarno_renderer_software::with_platform([api] {
+    auto context = EglContext::make(width, height, {}, api);
+    if (!context) GTEST_SKIP() << "no " << testing::name_of(api) << " context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      for (int i = 0; i < 6; ++i) {
+        auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {-40.0f - static_cast<float>(i) * 0.3f, -150, 900, 900}));
+        label.text.set(core::string::SharedString("Ho"));
+        label.font_size.set(LogicalLength{400 + static_cast<float>(i) * 0.6f});
+        label.color.set(Color{static_cast<std::uint8_t>(40 * i), 60, 200, static_cast<std::uint8_t>(i % 2 ? 255 : 140)});
+        label.width.set(LogicalLength{900});
+        label.height.set(LogicalLength{900});
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    const auto counters = [&] { return gl->typed().canvas()->borrow()->counters(); };
+    auto first = gl->typed().take_snapshot();
+    ASSERT_TRUE(first) << first.error().to_string();
+    const canvas::CanvasCounters before = counters();
+    EXPECT_GT(before.large_glyph_tiles, 0u);
+    auto second = gl->typed().take_snapshot();
+    ASSERT_TRUE(second) << second.error().to_string();
+    EXPECT_EQ(counters().large_glyph_tiles, before.large_glyph_tiles);
+    EXPECT_GT(counters().large_glyph_tile_hits, before.large_glyph_tile_hits);
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    EXPECT_TRUE(std::equal(first->pixels.get(), first->pixels.get() + bytes, second->pixels.get()));
+  });
+}
+
+TEST(GLCanvasRenderer, HugeTextsKeepTheirTilesFromFrameToFrame) { huge_texts_keep_their_tiles(ClientApi::opengl_es); }
+
+TEST(GLCanvasRenderer, HugeTextsOnDesktopOpenGLKeepTheirTilesFromFrameToFrame) {
+  huge_texts_keep_their_tiles(ClientApi::opengl_compatibility);
+  huge_texts_keep_their_tiles(ClientApi::opengl_core);
 }
 
 // A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
