@@ -457,7 +457,8 @@ enum class HugeTextsPhase : std::uint8_t {
   later,
   // A frame after the window grew or shrank by 8 px a side (16 sizes in turn).
   resized,
-  // A frame after the topmost text took another font size (64 sizes in turn).
+  // A frame after the topmost text took a font size no other text has (64 in turn) and
+  // another text.
   edited,
 };
 
@@ -544,7 +545,10 @@ void BM_HugeTextsFrame(benchmark::State& state) {
     }
     if (phase == HugeTextsPhase::edited) {
       ItemsTree& t = ItemsTree::of(window->tree);
-      t.item<items::ComplexText>(window->texts.back()).font_size.set(core::LogicalLength{2000 - static_cast<float>(step % 64) * 0.25f});
+      // Its text too: the layout cache shapes a text again when its text changes.
+      auto& text = t.item<items::ComplexText>(window->texts.back());
+      text.font_size.set(core::LogicalLength{2001 + static_cast<float>(step % 64)});
+      text.text.set(core::string::SharedString(step % 2 ? "Hello!" : "Hello"));
     }
     const std::uint64_t before = r.canvas()->borrow()->counters().large_glyph_tiles;
     frame(*window);

@@ -596,6 +596,8 @@ struct Canvas::Impl {
   // The tiles of large glyphs kept between frames, and the textures of their pages.
   GlyphTileCache tile_cache{Canvas::max_tile_pages};
   std::vector<GLuint> tile_pages;
+  // Which of them a command's runs draw from, for `place_large_glyph_pieces`.
+  std::vector<bool> pages_drawn_from;
   // The shelf of runs on the tile page being filled, staged so that its runs go up in one
   // upload rather than one each (the driver's every upload has its own cost). It holds
   // every run placed on the shelf since it began; what else it holds no tile refers to.
@@ -691,13 +693,19 @@ struct Canvas::Impl {
     return found;
   }
   GLuint new_mask_page(std::uint32_t size) {
+    const std::vector<std::uint8_t> zero(std::size_t{size} * size, 0);
+    return new_mask_page(size, zero.data());
+  }
+  // A page whose texels are left unset: for the pages of large glyphs' runs, drawn texel
+  // for texel from what was written, never sampled between runs.
+  GLuint new_unset_mask_page(std::uint32_t size) { return new_mask_page(size, nullptr); }
+  GLuint new_mask_page(std::uint32_t size, const std::uint8_t* texels) {
     GLuint page = 0;
     gl.GenTextures(1, &page);
     gl.BindTexture(GL_TEXTURE_2D, page);
-    const std::vector<std::uint8_t> zero(std::size_t{size} * size, 0);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(mask_internal_format), static_cast<GLsizei>(size),
-                  static_cast<GLsizei>(size), 0, mask_format, GL_UNSIGNED_BYTE, zero.data());
+                  static_cast<GLsizei>(size), 0, mask_format, GL_UNSIGNED_BYTE, texels);
     set_sampling(image_flags::nearest);
     return page;
   }
@@ -2223,7 +2231,7 @@ void Canvas::hide_covered() {
               GlyphTileCells cells = std::move(made.cells);
               const GlyphTileCache::Tile* kept =
                   impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphTileCells& placed) {
-                    if (new_page) impl.tile_pages.push_back(impl.new_mask_page(impl.tile_cache.page_size()));
+                    if (new_page) impl.tile_pages.push_back(impl.new_unset_mask_page(impl.tile_cache.page_size()));
                     std::size_t from = 0;
                     for (const CellRun& run : placed.runs) {
                       if (run.solid) continue;
@@ -2352,7 +2360,13 @@ void Canvas::place_large_glyph_pieces() {
     }
     // The runs of kept tiles a page at a time: the runs of one command never overlap but
     // where glyphs of one paint do, which blend alike in either order.
+    std::vector<bool>& drawn_from = impl.pages_drawn_from;
+    drawn_from.assign(impl.tile_pages.size(), false);
+    for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
+      if (impl.runs[i].tile_page >= 0) drawn_from[static_cast<std::size_t>(impl.runs[i].tile_page)] = true;
+    }
     for (std::size_t page = 0; page < impl.tile_pages.size(); ++page) {
+      if (!drawn_from[page]) continue;
       const auto first = static_cast<std::uint32_t>(v.size());
       const float size = static_cast<float>(impl.tile_cache.page_size());
       for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
@@ -2661,7 +2675,7 @@ void Canvas::flush() {
       if (segment > 0) ++counters_.scratch_refills;
       for (std::size_t p = impl.segment_starts[segment]; p < impl.segment_starts[segment + 1]; ++p) {
         const GlyphRun& run = impl.runs[impl.placed_runs[p]];
-        while (impl.scratch.size() <= run.page) impl.scratch.push_back(impl.new_mask_page(scratch_size));
+        while (impl.scratch.size() <= run.page) impl.scratch.push_back(impl.new_unset_mask_page(scratch_size));
         const auto w = static_cast<std::uint32_t>(run.rect.x1 - run.rect.x0), h = static_cast<std::uint32_t>(run.rect.y1 - run.rect.y0);
         if (run.texels >= 0) {
           impl.upload_mask(impl.scratch[run.page], run.x, run.y, w, h, impl.kept_texels.data() + run.texels);
