@@ -24,7 +24,12 @@
 // window; 1.2–1.3 s (2.5 s at 1920 × 1080) once what later opaque drawing hides is left
 // out and wholly inked cells are plain fills (2.35 million pieces hidden a frame, 15
 // million partly inked pixels drawn): some 19,000 tiles of outline are still rasterised a
-// frame, each text's edges lying beside the next one's, and that takes three quarters.
+// frame, each text's edges lying beside the next one's, and that takes three quarters;
+// 180 ms (350 ms at 1920 × 1080) once the tiles are kept between frames, the first frame
+// 620–840 ms (1.1 s before), its 30,000 tiles rasterised on eight threads.
+//
+// "BM_HugeTextsFrame" times those texts' first frame, later ones, frames after a resize and
+// after an edit of the top text, and gives the peak resident set ("peak_MiB").
 #include <benchmark/benchmark.h>
 
 #include <cmath>

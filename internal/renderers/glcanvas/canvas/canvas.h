@@ -201,9 +201,10 @@ class Canvas {
 
   // Glyphs of `font` at the paint's font size with the given axis values. Glyphs up to
   // a few hundred device pixels are kept in an atlas of at most `max_atlas_pages` pages;
-  // larger ones are rasterised by the flush where the target and the scissor show them
-  // and nothing queued after them hides them, their blank parts left out, their parts
-  // wholly ink filled plainly and, for an opaque paint, hiding what lies beneath.
+  // larger ones are drawn by the flush in tiles where the target and the scissor show
+  // them and nothing queued after them hides them, their blank parts left out, their parts
+  // wholly ink filled plainly and, for an opaque paint, hiding what lies beneath; their
+  // tiles are kept for later frames (see `max_tile_pages`).
   void fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations = {});
   void stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,

@@ -118,7 +118,6 @@ class GlyphTileCache {
   // Sets the bound and the pages' size; pages past the bound, or all of them when the size
   // changes, are given up at once (the canvas deletes their textures through `dropped`).
   void set_limits(std::size_t max_pages, std::uint32_t page_size, const std::function<void(std::uint32_t page)>& dropped);
-  std::size_t max_pages() const { return max_pages_; }
   std::uint32_t page_size() const { return page_size_; }
 
  private:

@@ -1,6 +1,8 @@
 // TextContext: the font store the canvases of one thread share. Fonts are registered
 // once from data the caller keeps alive (through the owner handle) and rasterised with
-// FreeType into coverage bitmaps that each canvas packs into its own glyph atlas.
+// FreeType into coverage bitmaps that each canvas packs into its own glyph atlas. Glyphs
+// too large for an atlas are loaded once as device outlines, whose tiles threads of the
+// context's own rasterise, each with its FreeType library; everything else is one thread's.
 #pragma once
 
 #include <array>
