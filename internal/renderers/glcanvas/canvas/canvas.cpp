@@ -440,9 +440,10 @@ struct GlyphRun {
 // A tile of a large glyph the flush rasterised and could not keep: what rasterises it again.
 struct GlyphTile {
   std::shared_ptr<const DeviceOutline> outline;
-  // From the pen's whole pixel, and that pixel.
+  // From the pen's whole pixel, and that pixel; the left of the tile's band.
   TextContext::Region rect;
   std::int32_t pen_x = 0, pen_y = 0;
+  std::int32_t band_left = 0;
 };
 
 // A draw of a large glyph command's pieces: its vertices, the page of kept tiles or the
@@ -2247,7 +2248,7 @@ void Canvas::hide_covered() {
               }
               // Drawn from the scratch pages; what rasterises it again, should the flush's
               // store of coverage be full.
-              impl.tiles.push_back({impl.outline_of(*text_context_, g), rect, g.pen_x, g.pen_y});
+              impl.tiles.push_back({impl.outline_of(*text_context_, g), rect, g.pen_x, g.pen_y, glyph_band_left(g.box, column)});
               add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, cells, -1);
             }
           }
@@ -2268,6 +2269,7 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
     FreshTile* fresh;
     std::shared_ptr<const DeviceOutline> outline;
     TextContext::Region rect;
+    std::int32_t band_left = 0;
   };
   std::vector<Wanted> wanted;
   // The regions of the glyphs met on the way: a tile that meets one of them may be hidden
@@ -2310,31 +2312,56 @@ void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::
           if (impl.fresh_tiles.contains(key) || impl.tile_cache.find(key)) continue;
           if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
           if (!outline) outline = impl.outline_of(*text_context_, g);
-          wanted.push_back({&impl.fresh_tiles[key], outline, rect});
+          wanted.push_back({&impl.fresh_tiles[key], outline, rect, glyph_band_left(g.box, x)});
         }
       }
       passed.push_back(r);
     }
   }
-  // Each tile's coverage, cut into cells on the thread that made it.
+  // The tiles of a band of one glyph's row (see `glyph_band_left`) are rasterised together,
+  // from the band's left to the last of them.
+  struct Band {
+    std::size_t first = 0, count = 0;
+    std::int32_t left = 0;
+  };
+  std::vector<Band> bands;
   std::vector<TextContext::TileRequest> requests;
-  std::vector<FreshTile*> made;
-  std::vector<std::vector<std::uint8_t>>& coverage = impl.tile_coverage;
-  if (coverage.size() < wanted.size()) coverage.resize(wanted.size());
-  for (const Wanted& w : wanted) {
-    FreshTile& fresh = *w.fresh;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const Wanted& w = wanted[k];
     if (!w.outline) continue;
-    std::vector<std::uint8_t>& bytes = coverage[requests.size()];
-    bytes.resize(static_cast<std::size_t>(w.rect.x1 - w.rect.x0) * static_cast<std::size_t>(w.rect.y1 - w.rect.y0));
-    requests.push_back({w.outline.get(), w.rect, bytes.data()});
-    made.push_back(&fresh);
+    if (!bands.empty()) {
+      Band& band = bands.back();
+      TextContext::TileRequest& joined = requests.back();
+      if (band.first + band.count == k && band.left == w.band_left && joined.outline == w.outline.get() &&
+          joined.rect.y0 == w.rect.y0 && joined.rect.x1 <= w.rect.x0) {
+        ++band.count;
+        joined.rect.x1 = w.rect.x1;
+        continue;
+      }
+    }
+    bands.push_back({k, 1, w.band_left});
+    requests.push_back({w.outline.get(), {w.band_left, w.rect.y0, w.rect.x1, w.rect.y1}, nullptr});
+  }
+  // Each band's coverage, its tiles cut into cells on the thread that made it.
+  std::vector<std::vector<std::uint8_t>>& coverage = impl.tile_coverage;
+  if (coverage.size() < requests.size()) coverage.resize(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const TextContext::Region& r = requests[i].rect;
+    coverage[i].resize(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+    requests[i].coverage = coverage[i].data();
   }
   text_context_->rasterize_tiles(requests, [&](std::size_t i) {
     const TextContext::Region& r = requests[i].rect;
-    made[i]->rasterised = requests[i].rasterised;
-    if (made[i]->rasterised) made[i]->cells = GlyphTileCells::of(coverage[i], r.x1 - r.x0, r.y1 - r.y0);
+    const auto stride = static_cast<std::size_t>(r.x1 - r.x0);
+    for (std::size_t k = bands[i].first; k < bands[i].first + bands[i].count; ++k) {
+      const Wanted& w = wanted[k];
+      w.fresh->rasterised = requests[i].rasterised;
+      if (!w.fresh->rasterised) continue;
+      w.fresh->cells = GlyphTileCells::of(coverage[i].data() + (w.rect.x0 - r.x0), stride, w.rect.x1 - w.rect.x0,
+                                          w.rect.y1 - w.rect.y0);
+    }
   });
-  counters_.large_glyph_tiles += requests.size();
+  for (const Band& band : bands) counters_.large_glyph_tiles += band.count;
 }
 
 void Canvas::place_large_glyph_pieces() {
@@ -2683,18 +2710,20 @@ void Canvas::flush() {
         }
         // Past what the flush keeps: the tile is rasterised again, as before.
         const GlyphTile& tile = impl.tiles[run.tile];
-        const std::int32_t tile_w = tile.rect.x1 - tile.rect.x0;
+        // From the left of the tile's band, as when it was first made.
+        const std::int32_t band_w = tile.rect.x1 - tile.band_left;
         if (retiled_index != run.tile) {
           retiled_index = run.tile;
-          retiled.assign(static_cast<std::size_t>(tile_w) * static_cast<std::size_t>(tile.rect.y1 - tile.rect.y0), 0);
           // Blank should FreeType refuse it.
-          TextContext::TileRequest request{tile.outline.get(), tile.rect, retiled.data()};
+          retiled.assign(static_cast<std::size_t>(band_w) * static_cast<std::size_t>(tile.rect.y1 - tile.rect.y0), 0);
+          TextContext::TileRequest request{tile.outline.get(), {tile.band_left, tile.rect.y0, tile.rect.x1, tile.rect.y1},
+                                           retiled.data()};
           if (tile.outline) text_context_->rasterize_tiles({&request, 1});
         }
         texels.assign(std::size_t{w} * h, 0);
-        const std::int32_t from_x = run.rect.x0 - (tile.rect.x0 + tile.pen_x), from_y = run.rect.y0 - (tile.rect.y0 + tile.pen_y);
+        const std::int32_t from_x = run.rect.x0 - (tile.band_left + tile.pen_x), from_y = run.rect.y0 - (tile.rect.y0 + tile.pen_y);
         for (std::uint32_t row = 0; row < h; ++row) {
-          const std::size_t from = static_cast<std::size_t>(from_y + static_cast<std::int32_t>(row)) * static_cast<std::size_t>(tile_w) +
+          const std::size_t from = static_cast<std::size_t>(from_y + static_cast<std::int32_t>(row)) * static_cast<std::size_t>(band_w) +
                                    static_cast<std::size_t>(from_x);
           std::copy_n(retiled.begin() + static_cast<std::ptrdiff_t>(from), w, texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * w));
         }

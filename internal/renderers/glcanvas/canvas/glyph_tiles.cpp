@@ -38,6 +38,10 @@ TextContext::Region glyph_tile_rect(const TextContext::Region& box, std::int32_t
           static_cast<std::int32_t>(std::min<std::int64_t>(y0 + glyph_tile_size, box.y1))};
 }
 
+std::int32_t glyph_band_left(const TextContext::Region& box, std::int32_t column) {
+  return static_cast<std::int32_t>(box.x0 + std::int64_t{column / glyph_band_columns} * glyph_band_columns * glyph_tile_size);
+}
+
 std::optional<std::array<std::int32_t, 4>> glyph_tiles_meeting(const TextContext::Region& box,
                                                                const TextContext::Region& part) {
   const std::int64_t x0 = std::max(box.x0, part.x0), y0 = std::max(box.y0, part.y0);
@@ -57,7 +61,7 @@ std::int32_t GlyphTileCells::run_height(const CellRun& run) const {
   return std::min<std::int32_t>(glyph_cell_size, height - run.row * glyph_cell_size);
 }
 
-GlyphTileCells GlyphTileCells::of(std::span<const std::uint8_t> coverage, std::int32_t width, std::int32_t height) {
+GlyphTileCells GlyphTileCells::of(const std::uint8_t* coverage, std::size_t stride, std::int32_t width, std::int32_t height) {
   GlyphTileCells out;
   out.width = width;
   out.height = height;
@@ -82,7 +86,7 @@ GlyphTileCells GlyphTileCells::of(std::span<const std::uint8_t> coverage, std::i
       std::uint64_t inked = 0, full = 0;
       for (std::int32_t y = 0; y < ch; ++y) {
         std::uint64_t eight = 0;
-        std::memcpy(&eight, coverage.data() + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width) + left,
+        std::memcpy(&eight, coverage + static_cast<std::size_t>(top + y) * stride + static_cast<std::size_t>(left),
                     static_cast<std::size_t>(cw));
         if (eight == 0) continue;
         inked |= (nonzero_bytes(eight) & valid) << (8 * y);
@@ -114,7 +118,7 @@ GlyphTileCells GlyphTileCells::of(std::span<const std::uint8_t> coverage, std::i
     if (run.solid) continue;
     const std::int32_t left = run.first * glyph_cell_size, w = out.run_width(run);
     for (std::int32_t y = run.row * glyph_cell_size, end = y + out.run_height(run); y < end; ++y) {
-      const std::uint8_t* row = coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + left;
+      const std::uint8_t* row = coverage + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(left);
       out.texels.insert(out.texels.end(), row, row + w);
     }
   }

@@ -57,6 +57,13 @@ struct GlyphTileKeyHash {
 // The tile (column, row) of a glyph whose ink box is `box`, in pixels from its pen's
 // whole pixel: cut at the box's right and bottom.
 TextContext::Region glyph_tile_rect(const TextContext::Region& box, std::int32_t column, std::int32_t row);
+// Tiles are rasterised in bands along their row, each from the left of its group of
+// `glyph_band_columns`: FreeType walks every edge left of what it is asked for on each row,
+// so a band costs little more than one of its tiles, and it folds what lies left into the
+// first column, a coverage level apart from where the band begins elsewhere. A tile's
+// pixels follow from its key alone.
+inline constexpr std::int32_t glyph_band_columns = 4;
+std::int32_t glyph_band_left(const TextContext::Region& box, std::int32_t column);
 // The columns and rows (first and last, inclusive) of the tiles that meet `part` of the
 // box; none where it meets none.
 std::optional<std::array<std::int32_t, 4>> glyph_tiles_meeting(const TextContext::Region& box,
@@ -82,8 +89,8 @@ struct GlyphTileCells {
   // The coverage bytes of the partly inked runs, a run after another, rows of each in turn.
   std::vector<std::uint8_t> texels;
 
-  // The tile's coverage (width × height bytes) cut into cells.
-  static GlyphTileCells of(std::span<const std::uint8_t> coverage, std::int32_t width, std::int32_t height);
+  // The tile's coverage (width × height bytes, rows `stride` bytes apart) cut into cells.
+  static GlyphTileCells of(const std::uint8_t* coverage, std::size_t stride, std::int32_t width, std::int32_t height);
   std::int32_t run_width(const CellRun& run) const;
   std::int32_t run_height(const CellRun& run) const;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 #include <optional>
 
+#include "renderers/glcanvas/canvas/glyph_tiles.h"
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 #include "renderers/glcanvas/tests/egl_context.h"
 
@@ -779,6 +780,65 @@ void draw_large_texts(Canvas& c, FontId font, float shift_x = 0) {
       c.fill_glyphs(font, glyphs, ink);
     }
     c.restore();
+  }
+}
+
+// A tile of a large glyph has the same coverage however much of its band is rasterised
+// with it: from the band's left to the tile, or the whole band, or (for the first band)
+// the whole glyph; upright, turned or stroked.
+TEST(TextContext, ATilesCoverageFollowsFromItsPlaceAlone) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  TextContext text;
+  const FontId font = *text.add_font(nullptr, bytes, 0);
+  struct Case {
+    const char* name;
+    std::uint32_t glyph;
+    std::array<float, 4> matrix;
+    float stroke;
+  };
+  const Case cases[] = {
+      {"upright", glyph_o, {1, 0, 0, 1}, 0},
+      {"turned", glyph_h, {0.8f, 0.6f, -0.6f, 0.8f}, 0},
+      {"stroked", glyph_o, {1, 0, 0, 1}, 9},
+  };
+  const auto rasterised = [&](const std::shared_ptr<const DeviceOutline>& outline, TextContext::Region r) {
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0), 7);
+    TextContext::TileRequest request{outline.get(), r, coverage.data()};
+    text.rasterize_tiles({&request, 1});
+    EXPECT_TRUE(request.rasterised);
+    return coverage;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto outline = text.device_outline(font, k.glyph, 2400, k.matrix, 37, 11, k.stroke, {});
+    ASSERT_TRUE(outline);
+    const TextContext::Region box = TextContext::ink_box(*outline);
+    ASSERT_GT(box.x1 - box.x0, glyph_band_columns * glyph_tile_size);
+    const std::vector<std::uint8_t> whole = rasterised(outline, box);
+    std::size_t differ = 0, inked = 0;
+    for (std::int32_t row = 3; row < 6; ++row) {
+      for (std::int32_t column = 0; column < 2 * glyph_band_columns; ++column) {
+        const TextContext::Region tile = glyph_tile_rect(box, column, row);
+        const std::int32_t left = glyph_band_left(box, column);
+        const TextContext::Region band{left, tile.y0, std::min(left + glyph_band_columns * glyph_tile_size, box.x1), tile.y1};
+        const std::vector<std::uint8_t> up_to = rasterised(outline, {left, tile.y0, tile.x1, tile.y1});
+        const std::vector<std::uint8_t> all = rasterised(outline, band);
+        for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
+          for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
+            const auto at = [&](const std::vector<std::uint8_t>& c, std::int32_t x0, std::int32_t x1, std::int32_t y0) {
+              return c[static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(x1 - x0) + static_cast<std::size_t>(x - x0)];
+            };
+            const std::uint8_t value = at(up_to, left, tile.x1, tile.y0);
+            differ += value != at(all, band.x0, band.x1, band.y0);
+            if (left == box.x0) differ += value != at(whole, box.x0, box.x1, box.y0);
+            inked += value != 0;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inked, 5000u);
+    EXPECT_EQ(differ, 0u);
   }
 }
 
