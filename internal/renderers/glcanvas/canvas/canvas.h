@@ -261,8 +261,9 @@ class Canvas {
   // 1 MiB pages: a frame's glyphs up to the atlas's size fit many times over, so that the
   // pages emptied for new glyphs are ones no recent frame drew from.
   static constexpr std::size_t max_atlas_pages = 24;
-  // 4 MiB pages for the partly inked pieces of large glyphs; a flush whose pieces fill
-  // them all draws what they hold and fills them again.
+  // 4 MiB pages for the partly inked pieces of large glyphs' tiles not kept (past what the
+  // kept tiles' pages hold); a flush whose pieces fill them all draws what they hold and
+  // fills them again.
   static constexpr std::size_t max_scratch_pages = 8;
   // Tiles of glyphs too large for the atlas are kept between frames on at most this many
   // 4 MiB pages, the least recently drawn given up first, never one the frame in hand
