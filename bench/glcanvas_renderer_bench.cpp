@@ -25,8 +25,9 @@
 // out and wholly inked cells are plain fills (2.35 million pieces hidden a frame, 15
 // million partly inked pixels drawn): some 19,000 tiles of outline are still rasterised a
 // frame, each text's edges lying beside the next one's, and that takes three quarters;
-// 180 ms (350 ms at 1920 × 1080) once the tiles are kept between frames, the first frame
-// 620–840 ms (1.1 s before), its 30,000 tiles rasterised on eight threads.
+// 180–240 ms (290–380 ms at 1920 × 1080) once the tiles are kept between frames, the first
+// frame 620–870 ms (1.1 s before; 880 ms at 1920 × 1080, 1.76 s before), its 30,000 tiles
+// rasterised a band of a row at a time on eight threads.
 //
 // "BM_HugeTextsFrame" times those texts' first frame, later ones, frames after a resize and
 // after an edit of the top text, and gives the peak resident set ("peak_MiB").
