@@ -14,6 +14,7 @@
 #include "lsp/preview/design/drop_search.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/design/undo_redo.h"

@@ -13,7 +13,8 @@
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview::outline {
@@ -274,14 +275,14 @@ std::optional<OutlineTreeNode> from_value(const Value& value) {
   const Struct* record = value.get_if<Struct>();
   if (record == nullptr) return std::nullopt;
   OutlineTreeNode node;
-  node.element_id = field_or<std::string>(*record, "element-id", "");
-  node.element_type = field_or<std::string>(*record, "element-type", "");
-  node.uri = field_or<std::string>(*record, "uri", "");
-  node.indent_level = field_or<std::int32_t>(*record, "level", 0);
-  node.offset = field_or<std::int32_t>(*record, "offset", 0);
-  node.has_children = field_or<bool>(*record, "has-children", false);
-  node.is_expanded = field_or<bool>(*record, "is-expanded", false);
-  node.is_marked = field_or<bool>(*record, "flag", false);
+  node.element_id = ui::field_or<std::string>(*record, "element-id", "");
+  node.element_type = ui::field_or<std::string>(*record, "element-type", "");
+  node.uri = ui::field_or<std::string>(*record, "uri", "");
+  node.indent_level = ui::field_or<std::int32_t>(*record, "level", 0);
+  node.offset = ui::field_or<std::int32_t>(*record, "offset", 0);
+  node.has_children = ui::field_or<bool>(*record, "has-children", false);
+  node.is_expanded = ui::field_or<bool>(*record, "is-expanded", false);
+  node.is_marked = ui::field_or<bool>(*record, "flag", false);
   return node;
 }
 

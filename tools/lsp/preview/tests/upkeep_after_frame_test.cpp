@@ -16,7 +16,7 @@
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -43,7 +43,7 @@ std::vector<std::string> texts_of(const ui::Model& model, const char* field) {
   std::vector<std::string> out;
   for (std::size_t row = 0; row < model.row_count(); ++row)
     if (std::optional<Value> value = model.row_data(row))
-      if (const Struct* record = value->get_if<Struct>()) out.push_back(field_or<std::string>(*record, field, ""));
+      if (const Struct* record = value->get_if<Struct>()) out.push_back(ui::field_or<std::string>(*record, field, ""));
   return out;
 }
 
