@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "renderers/software/saturating.h"
 
@@ -292,7 +293,7 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
     }
   }
 
-  std::array<ShadowBand, 48> bands{};
+  std::array<ShadowBand, 48> bands;
   std::size_t count = 0;
   for (std::size_t s = 0; s < command.shape_count; ++s) {
     count += shape_bands(command.shapes[s], sigma, inv, y, std::span<ShadowBand, 16>(bands.data() + count, 16));
@@ -362,6 +363,22 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
       p = piece_end;
     }
   }
+}
+
+IdenticalRows identical_rows(const BoxShadowCommand& command, const PhysicalRect& geometry) {
+  if (command.shape_count == 0) return {};
+  const std::int64_t reach = 3 * std::int64_t{command.sigma};
+  std::int64_t top = std::numeric_limits<std::int64_t>::min(), bottom = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t s = 0; s < command.shape_count; ++s) {
+    const StraightLimits straight = straight_limits(command.shapes[s]);
+    top = std::max(top, straight.top);
+    bottom = std::min(bottom, straight.bottom);
+  }
+  // Row r is centred at 256 r + 128: the first with its centre at least `top + reach`
+  // and the last with it at most `bottom - reach`.
+  const std::int64_t first = std::clamp<std::int64_t>(floor_div(top + reach + 127, 256), 0, geometry.height);
+  const std::int64_t end = std::clamp<std::int64_t>(floor_div(bottom - reach + 128, 256), first, geometry.height);
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(end)};
 }
 
 #define TARNO_INSTANTIATE(P)                                                                                         \

@@ -104,7 +104,7 @@ void blend_premultiplied_row(std::span<P> pixels, const PremultipliedRgbaColor* 
 template <BlendablePixel P>
 void blend_shadow_row(const ShadowImage& image, std::int32_t row, std::span<P> pixels, std::int32_t first_column) {
   if (row < 0 || row >= image.height) return;
-  const ShadowImage::Row& r = image.rows[static_cast<std::size_t>(row)];
+  const ShadowImage::Row& r = image.row(row);
   const std::int32_t span_end = first_column + static_cast<std::int32_t>(pixels.size());
   const auto part = [&](std::int32_t from, std::int32_t to) -> std::span<P> {
     from = std::max(from, first_column);
@@ -140,14 +140,18 @@ std::shared_ptr<ShadowImage> drawn_image(const BoxShadowCommand& command, const 
   auto image = std::make_shared<ShadowImage>();
   image->width = geometry.width;
   image->height = geometry.height;
-  image->rows.resize(static_cast<std::size_t>(geometry.height));
+  const IdenticalRows middle = identical_rows(command, geometry);
+  image->middle_first = middle.first;
+  image->middle_end = middle.first + middle.count();
+  image->rows.reserve(static_cast<std::size_t>(geometry.height - std::max(middle.count() - 1, 0)));
   std::vector<PremultipliedRgbaColor> line(static_cast<std::size_t>(geometry.width));
   for (std::int32_t row = 0; row < geometry.height; ++row) {
+    if (row > image->middle_first && row < image->middle_end) continue;
     std::fill(line.begin(), line.end(), PremultipliedRgbaColor{});
     // Blended over transparent black, each pixel is the colour the shadow blends there.
     draw_line<PremultipliedRgbaColor>(command, geometry, static_cast<std::int16_t>(geometry.y + row), std::span(line),
                                       0, 0);
-    ShadowImage::Row& out = image->rows[static_cast<std::size_t>(row)];
+    ShadowImage::Row& out = image->rows.emplace_back();
     std::int32_t first = 0, end = geometry.width;
     while (first < end && transparent(line[static_cast<std::size_t>(first)])) ++first;
     while (end > first && transparent(line[static_cast<std::size_t>(end - 1)])) --end;
@@ -173,6 +177,11 @@ std::shared_ptr<ShadowImage> drawn_image(const BoxShadowCommand& command, const 
 }
 
 }  // namespace
+
+std::size_t ShadowCache::bound(const BoxShadowCommand& command, const PhysicalRect& geometry) {
+  const auto rows = static_cast<std::size_t>(geometry.height - std::max(identical_rows(command, geometry).count() - 1, 0));
+  return sizeof(ShadowImage) + rows * (sizeof(ShadowImage::Row) + std::size_t(geometry.width) * sizeof(PremultipliedRgbaColor));
+}
 
 std::size_t ShadowCache::KeyHash::operator()(const Key& key) const {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -227,23 +236,23 @@ void ShadowCache::attach(BoxShadowCommand& command, const PhysicalRect& geometry
     met_once_.insert(hash);
     return;
   }
+  // A frame makes at most about a quarter of the bound (each copy counted at the most it
+  // can take before it is made, at what it takes after): the one that meets many new
+  // shadows again draws the rest at once, and later frames keep them.
   // Room for the most it can take, before the work of making it.
-  const std::size_t most = sizeof(ShadowImage) + std::size_t(geometry.height) * sizeof(ShadowImage::Row) +
-                           std::size_t(geometry.width) * std::size_t(geometry.height) * sizeof(PremultipliedRgbaColor);
-  // A frame makes at most a quarter of the bound: the one that meets many new shadows
-  // again draws the rest at once, and later frames keep them.
+  const std::size_t most = bound(command, geometry);
   if (frame_made_.first != frame_) frame_made_ = {frame_, 0};
   if (frame_made_.second + most > max_bytes_ / 4 && frame_made_.second != 0) return;
   if (!make_room(most)) return;
-  frame_made_.second += most;
   met_once_.erase(hash);
   std::shared_ptr<const ShadowImage> image = drawn_image(command, geometry);
   ++made_;
   const std::size_t bytes = image->bytes();
+  frame_made_.second += bytes;
+  command.image = image;
   entries_.push_front({key, image, bytes, frame_});
   by_key_.emplace(key, entries_.begin());
   bytes_ += bytes;
-  command.image = std::move(image);
 }
 
 }  // namespace i_tarno_renderer_software
