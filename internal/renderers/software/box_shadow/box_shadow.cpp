@@ -273,6 +273,14 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
     blend_shadow_row(*command.image, std::int32_t{line} - geometry.y, pixels, extra_left);
     return;
   }
+  if (const ShadowImage* middle = command.middle_row.get();
+      middle && middle->width == geometry.width && middle->height == geometry.height) {
+    const std::int32_t row = std::int32_t{line} - geometry.y;
+    if (row >= middle->middle_first && row < middle->middle_end) {
+      blend_shadow_row(*middle, middle->rows.front(), pixels, extra_left);
+      return;
+    }
+  }
   const std::int32_t sigma = command.sigma;
   const std::uint32_t inv = 536870912u / static_cast<std::uint32_t>(sigma);
   const std::int64_t reach = 3 * std::int64_t{sigma};

@@ -74,6 +74,9 @@ struct BoxShadowCommand {
   std::uint8_t shape_count = 0;
   // The same shadow drawn before over this geometry, blended instead of worked out again.
   std::shared_ptr<const ShadowImage> image;
+  // Else, where it has rows alike (`identical_rows`), one of them made for this drawing
+  // (its only row), blended on each.
+  std::shared_ptr<const ShadowImage> middle_row;
 };
 
 template <BlendablePixel P>

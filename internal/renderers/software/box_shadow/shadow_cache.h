@@ -68,6 +68,10 @@ struct ShadowImage {
 // Line `row` of the image blended into `pixels`, which show box columns from `first_column`.
 template <BlendablePixel P>
 void blend_shadow_row(const ShadowImage& image, std::int32_t row, std::span<P> pixels, std::int32_t first_column);
+// The same of one of its rows.
+template <BlendablePixel P>
+void blend_shadow_row(const ShadowImage& image, const ShadowImage::Row& row, std::span<P> pixels,
+                      std::int32_t first_column);
 
 // `sources` blended over `pixels` one for one (premultiplied source over), as `blend` does.
 template <BlendablePixel P>
@@ -83,7 +87,8 @@ class ShadowCache {
   void start_frame() { ++frame_; }
   // Gives `command` the kept drawing of itself over `geometry`, making it when this is the
   // second time the shadow is met and it fits; otherwise leaves the command to be drawn at
-  // once. Allocates only when it makes one.
+  // once, with its rows alike made once for this drawing where it has some. Allocates
+  // only when it makes a copy or that row.
   void attach(BoxShadowCommand& command, const PhysicalRect& geometry);
 
   // The most a copy of `command` over `geometry` can take.

@@ -1,7 +1,8 @@
 // The pixels of blurred shadows, pinned: each case is drawn into every target pixel type
 // over a patterned background and compared, as a checksum of its bytes, with what the
 // renderer drew before its shadows were kept between frames; the same pixels must come
-// from a shadow drawn at once, drawn in parts of a line, and drawn from the kept copy.
+// from a shadow drawn at once, drawn in parts of a line, and drawn from the kept copy; then
+// shapes of many kinds, kept and drawn at once, against their whole drawing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -389,8 +390,14 @@ void expect_kept_equal_to_drawn_at_once(const Case& c, std::size_t& sliced) {
   if (shadow == nullptr) return;
   const std::vector<P> at_once = drawn<P>(*shadow);
   ShadowCache cache;
+  // Met once: drawn at once, its rows alike blended from one made for it.
+  BlurredShadow first = *shadow;
+  cache.attach(first.command, first.geometry);
+  EXPECT_FALSE(first.command.image);
+  EXPECT_EQ(first.command.middle_row != nullptr, identical_rows(shadow->command, shadow->geometry).count() >= 4);
+  EXPECT_TRUE(drawn<P>(first) == at_once);
+  EXPECT_TRUE(drawn<P>(first, {3, 40, 41, 170}) == at_once);
   BlurredShadow kept = *shadow;
-  cache.attach(kept.command, kept.geometry);
   cache.attach(kept.command, kept.geometry);
   ASSERT_TRUE(kept.command.image);
   if (kept.command.image->middle_end - kept.command.image->middle_first > 1) ++sliced;
@@ -398,8 +405,9 @@ void expect_kept_equal_to_drawn_at_once(const Case& c, std::size_t& sliced) {
   EXPECT_TRUE(drawn<P>(kept, {3, 40, 41, 170}) == at_once);
 }
 
-// A kept copy holds the rows between the corners once: every pixel it gives is the one
-// the shadow's drawing at once gives, in every pixel type.
+// A kept copy holds the rows between the corners once, and a shadow drawn at once draws
+// them from one: every pixel either gives is the one the shadow's whole drawing gives, in
+// every pixel type.
 TEST(ShadowSlices, GiveThePixelsOfTheShadowDrawnAtOnce) {
   std::size_t sliced = 0, count = 0;
   for (const Case& c : generated_cases()) {
