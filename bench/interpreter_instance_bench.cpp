@@ -463,7 +463,8 @@ BENCHMARK(BM_FrameAfterAResizeOfAGrowingDocument)->Arg(3)->Arg(6)->Arg(7)->Unit(
 
 // Window-sized blurred shadows drawn whole by the software renderer: 3,000 distinct ones
 // (first argument 0: seven radii, blurs of 20 to 200 px, thirteen offsets), 300 distinct
-// ones (1) and 3,000 equal ones blurred 100 px (2), in a window of 640 x 480 (second
+// ones (1), 3,000 equal ones blurred 100 px (2) and, for what the shadows add, the
+// rectangles of the first without them (3), in a window of 640 x 480 (second
 // argument 0) or 1920 x 1080 (1); the third argument 1 times the instance's first frame
 // (nothing kept yet), 0 every later frame. Each frame is held to 250 ms.
 void BM_FrameOfBlurredShadows(benchmark::State& state) {
