@@ -189,22 +189,6 @@ std::shared_ptr<ShadowImage> drawn_image(const BoxShadowCommand& command, const 
   return image;
 }
 
-// A shadow drawn at once still draws its rows alike once: from a row made for this
-// drawing, where they are enough to be worth one.
-void attach_middle_row(BoxShadowCommand& command, const PhysicalRect& geometry) {
-  if (command.middle_row) return;
-  const IdenticalRows middle = identical_rows(command, geometry);
-  if (middle.count() < 4) return;
-  auto image = std::make_shared<ShadowImage>();
-  image->width = geometry.width;
-  image->height = geometry.height;
-  image->middle_first = middle.first;
-  image->middle_end = middle.end;
-  std::vector<PremultipliedRgbaColor> line(static_cast<std::size_t>(geometry.width));
-  append_row(*image, command, geometry, middle.first, line);
-  command.middle_row = std::move(image);
-}
-
 }  // namespace
 
 std::size_t ShadowCache::bound(const BoxShadowCommand& command, const PhysicalRect& geometry) {
@@ -216,6 +200,24 @@ std::size_t ShadowCache::KeyHash::operator()(const Key& key) const {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   for (std::int32_t v : key) h = (h ^ static_cast<std::uint32_t>(v)) * 0xff51afd7ed558ccdull, h ^= h >> 29;
   return static_cast<std::size_t>(h);
+}
+
+void ShadowCache::attach_middle_row(BoxShadowCommand& command, const PhysicalRect& geometry) {
+  if (command.middle_row) return;
+  const IdenticalRows middle = identical_rows(command, geometry);
+  if (middle.count() < 4) return;
+  if (frame_rows_.first != frame_) frame_rows_ = {frame_, 0};
+  if (frame_rows_.second >= max_bytes_ / 4) return;
+  auto image = std::make_shared<ShadowImage>();
+  image->width = geometry.width;
+  image->height = geometry.height;
+  image->middle_first = middle.first;
+  image->middle_end = middle.end;
+  line_.resize(static_cast<std::size_t>(geometry.width));
+  append_row(*image, command, geometry, middle.first, line_);
+  image->pixels.shrink_to_fit();
+  frame_rows_.second += image->bytes();
+  command.middle_row = std::move(image);
 }
 
 bool ShadowCache::make_room(std::size_t bytes) {

@@ -112,6 +112,10 @@ class ShadowCache {
   };
   // Makes room for `bytes` from the least recently used entries not used in this frame.
   bool make_room(std::size_t bytes);
+  // A shadow drawn at once still draws its rows alike once: from a row made for this
+  // drawing, where they are enough to be worth one; the rows a frame makes so take at
+  // most a quarter of the bound together.
+  void attach_middle_row(BoxShadowCommand& command, const PhysicalRect& geometry);
 
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
@@ -119,6 +123,10 @@ class ShadowCache {
   std::uint64_t made_ = 0;
   // The frame, and the bytes made for it at most.
   std::pair<std::uint64_t, std::size_t> frame_made_{0, 0};
+  // The same of the rows made for drawings at once.
+  std::pair<std::uint64_t, std::size_t> frame_rows_{0, 0};
+  // Where a row is drawn before it is held.
+  std::vector<PremultipliedRgbaColor> line_;
   // Most recently used first.
   std::list<Entry> entries_;
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> by_key_;

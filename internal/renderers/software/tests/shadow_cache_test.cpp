@@ -118,5 +118,33 @@ TEST(ShadowCache, KeepsItsBoundAndWhatTheFrameUses) {
   EXPECT_LE(cache.bytes(), 8 * one);
 }
 
+// A shadow drawn at once draws its rows alike from one made for it, while the rows a
+// frame makes stay within a quarter of the bound.
+TEST(ShadowCache, RowsMadeForDrawingsAtOnceKeepToAQuarterOfTheBound) {
+  std::vector<std::uint8_t> pool;
+  ShadowCache cache(40000);
+  // Shadows met once each, at new places.
+  const auto frame_of = [&](float y) {
+    cache.start_frame();
+    std::size_t with_row = 0, bytes = 0;
+    for (int i = 0; i < 200; ++i) {
+      BlurredShadow shadow = shadow_at(40 + static_cast<float>(i) / 256, y, 12, pool);
+      cache.attach(shadow.command, shadow.geometry);
+      EXPECT_FALSE(shadow.command.image);
+      if (!shadow.command.middle_row) continue;
+      ++with_row;
+      bytes += shadow.command.middle_row->bytes();
+      EXPECT_EQ(shadow.command.middle_row->rows.size(), 1u);
+    }
+    EXPECT_LE(bytes, 10000u + 1024);
+    return with_row;
+  };
+  const std::size_t first = frame_of(40);
+  EXPECT_GT(first, 5u);
+  EXPECT_LT(first, 200u);
+  EXPECT_EQ(frame_of(40.5f), first);
+  EXPECT_EQ(cache.bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software::shadow_cache_test
