@@ -268,10 +268,10 @@ void ShadowCache::attach(BoxShadowCommand& command, const PhysicalRect& geometry
     attach_middle_row(command, geometry);
     return;
   }
-  // A frame makes at most about a quarter of the bound (each copy counted at the most it
-  // can take before it is made, at what it takes after): the one that meets many new
-  // shadows again draws the rest at once, and later frames keep them.
-  // Room for the most it can take, before the work of making it.
+  // Room for the most it can take, before the work of making it. A frame makes at most
+  // about a quarter of the bound (each copy counted at that most before it is made, at
+  // what it takes after): the one that meets many new shadows again draws the rest at
+  // once, and later frames keep them.
   const std::size_t most = bound(command, geometry);
   if (frame_made_.first != frame_) frame_made_ = {frame_, 0};
   if ((frame_made_.second + most > max_bytes_ / 4 && frame_made_.second != 0) || !make_room(most)) {
