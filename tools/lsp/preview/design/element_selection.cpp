@@ -7,6 +7,7 @@
 
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element.h"
+#include "editor-preview/document_cache.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/design/drop_location.h"
 #include "lsp/preview/panels/palette.h"
@@ -284,7 +285,9 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
 void select_after_edit(ElementSelection selection, SelectionNotification notification) {
   auto state = borrow_mut();
   if (!state->workspace_edit_in_flight) return;
-  state->selection_after_edit = std::move(selection);
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(selection.path);
+  if (!url) return;
+  state->selection_after_edit = SelectionAfterEdit{std::move(*url), std::move(selection)};
   if (notification == SelectionNotification::AfterUpdate) state->notify_editor_about_selection_after_update = true;
 }
 

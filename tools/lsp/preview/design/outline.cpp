@@ -412,11 +412,14 @@ void on_outline_drop(ui::DataTransfer data, std::string uri, std::int32_t offset
   if (!edit) return;
   const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Drop element", std::move(edit->first), true);
-  // The element dropped or moved is selected where the edit puts it, as after a drop on
-  // the canvas, rather than the row the drag passed last; only when the edit went out.
-  if (was_in_flight || !borrow()->workspace_edit_in_flight) return;
-  element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
-                                                            std::nullopt, SelectionNotification::Never);
+  // The element dropped or moved is selected where the edit puts it once its text is
+  // back, as after a drop on the canvas, rather than the row the drag passed last; only
+  // when the edit went out. Selected at once, its offset in the text to come would name
+  // other text of the one shown until then.
+  if (was_in_flight) return;
+  element_selection::select_after_edit(
+      ElementSelection{edit->second.path, 0, edit->second.selection_offset},
+      SelectionNotification::Never);
 }
 
 }  // namespace tarno_lsp::preview::outline

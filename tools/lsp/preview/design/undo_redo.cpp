@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "editor-preview/document_cache.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/design/edited_text.h"
@@ -72,6 +73,20 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
 
 enum class Direction { Undo, Redo };
 
+// Where an undo or redo puts the selection once its text is back: onto what was selected
+// when its step was recorded, which that text holds where it was then. Carried through
+// the change instead, the offset of an element the step moves back would land inside
+// the stretch it rewrote, on other text. None when the selection's document is not one
+// the step edits: that text stays, and the selection with it.
+std::optional<SelectionAfterEdit> selection_after_step(const EditItem& step,
+                                                      const std::optional<ElementSelection>& current) {
+  const std::optional<ElementSelection>& named = step.selection ? step.selection : current;
+  if (!named) return std::nullopt;
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(named->path);
+  if (!url || !step.text_hashes.contains(*url)) return std::nullopt;
+  return SelectionAfterEdit{std::move(*url), step.selection};
+}
+
 void undo_or_redo(Direction direction) {
   std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
@@ -89,9 +104,10 @@ void undo_or_redo(Direction direction) {
     from.push_back(std::move(item));
     return;
   }
+  state->selection_after_edit = selection_after_step(item, state->element_selection);
   if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(
           i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
-    push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
+    push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes, state->element_selection});
   }
   undo_redo::set_undo_redo_enabled();
   start_wait(*state);
@@ -120,7 +136,8 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   if (!send_edit(*state, label, edit)) return;
   UndoRedoStack& stack = undo_redo::stack();
   if (reverse) {
-    push_capped(stack.undo, EditItem{std::move(*reverse), std::move(label), std::move(text_hashes)});
+    push_capped(stack.undo,
+                EditItem{std::move(*reverse), std::move(label), std::move(text_hashes), state->element_selection});
     stack.redo.clear();
   } else {
     stack.clear();

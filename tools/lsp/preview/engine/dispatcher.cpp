@@ -124,10 +124,9 @@ void handle(messages::SetContents message) {
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;
     // The selection follows its element through the edit, and goes with it when the edit
-    // removed it; an edit of the preview that moves the element has said where it goes.
-    if (!unchanged && state->selection_after_edit &&
-        i_tarno_editor_preview::url_of_source_path(state->selection_after_edit->path) == message.url.url) {
-      state->element_selection = std::exchange(state->selection_after_edit, std::nullopt);
+    // removed it; an edit of the preview has said where it goes.
+    if (!unchanged && state->selection_after_edit && state->selection_after_edit->url == message.url.url) {
+      state->element_selection = std::exchange(state->selection_after_edit, std::nullopt)->selection;
     } else if (!unchanged && previous != state->source_code.end() && state->element_selection &&
                i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url) {
       if (std::optional<std::uint32_t> moved =

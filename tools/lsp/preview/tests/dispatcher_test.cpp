@@ -205,7 +205,8 @@ TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
         auto state = borrow_mut();
         state->element_selection = ElementSelection{path_of(kMain), 0, at};
         state->workspace_edit_in_flight = c.edit_in_flight;
-        if (c.placed) state->selection_after_edit = ElementSelection{path_of(kMain), 0, *c.placed};
+        if (c.placed)
+          state->selection_after_edit = SelectionAfterEdit{kMain, ElementSelection{path_of(kMain), 0, *c.placed}};
       }
       const std::string before = c.url == kMain ? text : std::string("export component Other { }");
       std::string after = before;
