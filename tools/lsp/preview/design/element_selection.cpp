@@ -282,6 +282,17 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
   set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
 }
 
+void select_element_again(ElementSelection selection) {
+  std::optional<ComponentInstance> instance = component_instance();
+  if (!instance) return;
+  // The places are counted only for a later instance: the first one is there whenever
+  // the element is, and counting them on a new instance indexes every element of it.
+  if (selection.instance_index > 0 &&
+      instance->component_positions(selection.path, selection.offset).size() <= selection.instance_index)
+    selection.instance_index = 0;
+  set_selected_element(std::move(selection), SelectionNotification::Never);
+}
+
 void select_after_edit(ElementSelection selection, SelectionNotification notification) {
   auto state = borrow_mut();
   if (!state->workspace_edit_in_flight) return;

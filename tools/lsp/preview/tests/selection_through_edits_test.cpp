@@ -1,6 +1,7 @@
-// The selection through the preview's own moves and their undo and redo, on the real
-// editing UI with the whole engine set up on it: each edit goes to the "editor", comes
-// back as the document's new text, and is built as the preview process builds it.
+// The selection through the edits of its document, the preview's own moves with their
+// undo and redo and the editor's changes, on the real editing UI with the whole engine
+// set up on it: each edit of the preview goes to the "editor", comes back as the
+// document's new text, and is built as the preview process builds it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,7 +32,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_live_preview::protocol::VersionedUrl;
 using tarno_testing::Annotations;
 
-const std::string kUndoneUrl = "file:///undone-moves-test/main.tarno";
+const std::string kSelectionUrl = "file:///selection-through-edits-test/main.tarno";
 
 // A column whose middle children are the rows of one `for`.
 const char* const kRowsToMoveInto =
@@ -65,8 +66,8 @@ struct EditedDesign {
     attach_editing_ui(host);
     borrow_mut()->to_lsp = lsp;
     setup_engine(*api);
-    lsp_to_preview(messages::SetContents{VersionedUrl{kUndoneUrl, version}, text});
-    lsp_to_preview(messages::ShowPreview{{kUndoneUrl, std::nullopt}});
+    lsp_to_preview(messages::SetContents{VersionedUrl{kSelectionUrl, version}, text});
+    lsp_to_preview(messages::ShowPreview{{kSelectionUrl, std::nullopt}});
     settle();
   }
   ~EditedDesign() {
@@ -92,7 +93,7 @@ struct EditedDesign {
         i_tarno_editor_preview::editing::document_source(*cache), lsp->edits().back().edit);
     if (!applied || applied->texts.size() != 1) return false;
     text = applied->texts.front().contents;
-    lsp_to_preview(messages::SetContents{VersionedUrl{kUndoneUrl, ++version}, text});
+    lsp_to_preview(messages::SetContents{VersionedUrl{kSelectionUrl, ++version}, text});
     settle();
     return true;
   }
@@ -114,16 +115,16 @@ struct EditedDesign {
 // An element moved by its outline row into a repeated element, then the move undone and
 // done again: each undo and redo selects the element where the text it brings back has
 // it, the panel showing it, as the move did.
-TEST(UndoneMoves, UndoAndRedoOfAMoveIntoARepeatedElementSelectTheElementWhereItIs) {
+TEST(SelectionThroughEdits, UndoAndRedoOfAMoveIntoARepeatedElementSelectTheElementWhereItIs) {
   on_fresh_thread([] {
     Annotations marks(kRowsToMoveInto);
     EditedDesign design(marks.code());
     const auto first = static_cast<std::uint32_t>(marks.point("first"));
-    const i_tarno_compiler::SourcePath path = *i_tarno_editor_preview::source_path_of_url(kUndoneUrl);
+    const i_tarno_compiler::SourcePath path = *i_tarno_editor_preview::source_path_of_url(kSelectionUrl);
     element_selection::select_element_at_source_code_position(path, first, std::nullopt, SelectionNotification::Never);
     ASSERT_EQ(design.selected(), "Rectangle { background: #c83232; }");
-    design.api->invoke_outline_drop()(move_element_instance_data(kUndoneUrl, static_cast<std::int32_t>(first)),
-                                      kUndoneUrl, static_cast<std::int32_t>(marks.point("row")),
+    design.api->invoke_outline_drop()(move_element_instance_data(kSelectionUrl, static_cast<std::int32_t>(first)),
+                                      kSelectionUrl, static_cast<std::int32_t>(marks.point("row")),
                                       ui::DropLocation::onto);
     ASSERT_TRUE(design.apply_the_edit(1)) << "the drop sent no edit";
     const std::string moved = design.text;
@@ -145,6 +146,50 @@ TEST(UndoneMoves, UndoAndRedoOfAMoveIntoARepeatedElementSelectTheElementWhereItI
       EXPECT_TRUE(design.panel_shows_the_selection());
     }
   });
+}
+
+// An element of the second or third row selected, then the text changed in the editor:
+// the build selects the same row's element again, the frames' handles on it; the first
+// row's when the rows that remain are fewer.
+TEST(SelectionThroughEdits, TheRowOfARepeatedElementStaysSelectedThroughTheEditorsChange) {
+  struct Case {
+    std::size_t selected;
+    const char* rows;
+    std::size_t after;
+  };
+  const Case cases[] = {
+      {2, "[#1e8c8c, #8c1e8c, #8c8c1f]", 2},
+      {1, "[#1e8c8c, #8c1e8c, #8c8c1e, #1e1e8c]", 1},
+      {2, "[#1e8c8c]", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    on_fresh_thread([&] {
+      Annotations marks(
+          "export component Rows inherits Window {\n"
+          "    width: 200px; height: 300px;\n"
+          "    VerticalLayout {\n"
+          "        for tint in [#1e8c8c, #8c1e8c, #8c8c1e]: $row^Rectangle { background: tint; }\n"
+          "    }\n"
+          "}\n");
+      EditedDesign design(marks.code());
+      const auto row = static_cast<std::uint32_t>(marks.point("row"));
+      const i_tarno_compiler::SourcePath path = *i_tarno_editor_preview::source_path_of_url(kSelectionUrl);
+      // As a click on that row selects it.
+      element_selection::set_selected_element(ElementSelection{path, c.selected, row}, SelectionNotification::Never);
+      ASSERT_EQ(design.api->selection().instance_index, static_cast<std::int32_t>(c.selected));
+      std::string changed = marks.code();
+      changed.replace(changed.find("[#1e8c8c, #8c1e8c, #8c8c1e]"), 27, c.rows);
+      // The rows listed before the element, whose offset moves by what the list lost.
+      design.text = changed;
+      lsp_to_preview(messages::SetContents{VersionedUrl{kSelectionUrl, ++design.version}, changed});
+      design.settle();
+      ASSERT_TRUE(borrow()->element_selection);
+      EXPECT_EQ(borrow()->element_selection->offset, row + changed.size() - marks.code().size());
+      EXPECT_EQ(borrow()->element_selection->instance_index, c.after);
+      EXPECT_EQ(design.api->selection().instance_index, static_cast<std::int32_t>(c.after));
+    });
+  }
 }
 
 }  // namespace
