@@ -302,6 +302,13 @@ void select_after_edit(ElementSelection selection, SelectionNotification notific
   if (notification == SelectionNotification::AfterUpdate) state->notify_editor_about_selection_after_update = true;
 }
 
+void unselect_after_edit(const SourcePath& path) {
+  auto state = borrow_mut();
+  if (!state->workspace_edit_in_flight) return;
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+  if (url) state->selection_after_edit = SelectionAfterEdit{std::move(*url), std::nullopt};
+}
+
 void reselect_element() {
   // Copied out first: a borrow taken in the argument would last through the call, which
   // borrows the state again.

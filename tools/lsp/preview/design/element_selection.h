@@ -69,6 +69,10 @@ void select_element_again(ElementSelection selection);
 // until then the selection and the panel stay with the element where it is.
 void select_after_edit(ElementSelection selection, SelectionNotification notification);
 
+// Lets go of the selection once the text of `path`, which an edit being sent changes,
+// comes back (the element is then gone); until then it stays.
+void unselect_after_edit(const i_tarno_compiler::SourcePath& path);
+
 // The current selection applied again, without telling the editor.
 void reselect_element();
 void unselect_element();

@@ -192,5 +192,42 @@ TEST(SelectionThroughEdits, TheRowOfARepeatedElementStaysSelectedThroughTheEdito
   }
 }
 
+// The selected element deleted by the preview: nothing is selected once its text is
+// gone, the frame and the outline's row with it, and the panel shows the previewed
+// component, not the layout whose blanks the deletion left where the element stood. The
+// undo selects it again.
+TEST(SelectionThroughEdits, ADeletedElementLeavesNothingSelectedAndItsUndoSelectsItAgain) {
+  on_fresh_thread([] {
+    Annotations marks(
+        "export component Column inherits Window {\n"
+        "    width: 200px; height: 300px;\n"
+        "    VerticalLayout {\n"
+        "        Rectangle { background: #1e8c8c; }\n"
+        "        $deleted^Rectangle {\n"
+        "            background: #c83232;\n"
+        "        }\n"
+        "        Rectangle { background: #3232c8; }\n"
+        "    }\n"
+        "}\n");
+    EditedDesign design(marks.code());
+    const auto deleted = static_cast<std::uint32_t>(marks.point("deleted"));
+    const i_tarno_compiler::SourcePath path = *i_tarno_editor_preview::source_path_of_url(kSelectionUrl);
+    element_selection::select_element_at_source_code_position(path, deleted, std::nullopt,
+                                                              SelectionNotification::Never);
+    ASSERT_TRUE(design.panel_shows_the_selection());
+    design.api->invoke_selected_element_delete()();
+    ASSERT_TRUE(design.apply_the_edit(1)) << "Delete sent no edit";
+    ASSERT_EQ(design.text.find("#c83232"), std::string::npos) << design.text;
+    EXPECT_EQ(design.selected(), "nothing");
+    EXPECT_EQ(design.api->selection().instance_index, -1);
+    EXPECT_EQ(design.api->current_element().type_name, "Window");
+    design.api->invoke_undo()();
+    ASSERT_TRUE(design.apply_the_edit(2)) << "the undo sent no edit";
+    ASSERT_EQ(design.text, marks.code());
+    EXPECT_EQ(design.selected(), "Rectangle {");
+    EXPECT_TRUE(design.panel_shows_the_selection());
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
