@@ -1,6 +1,6 @@
 // The undo and redo lists as the preview state keeps them: each step the workspace edit
-// that performs it, the hashes of the texts it left and the selection it puts back. Sending steps and showing whether
-// there are any is the work of `undo_redo`.
+// that performs it, the hashes of the texts it left and the selection it puts back.
+// Sending steps and showing whether there are any is the work of `undo_redo`.
 #pragma once
 
 #include <cstdint>
