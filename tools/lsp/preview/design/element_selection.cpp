@@ -10,6 +10,7 @@
 #include "editor-preview/document_cache.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/design/drop_location.h"
+#include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
@@ -298,7 +299,9 @@ void select_after_edit(ElementSelection selection, SelectionNotification notific
   if (!state->workspace_edit_in_flight) return;
   std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(selection.path);
   if (!url) return;
-  state->selection_after_edit = SelectionAfterEdit{std::move(*url), std::move(selection)};
+  std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url);
+  if (!hash) return;
+  state->selection_after_edit = SelectionAfterEdit{std::move(*url), *hash, std::move(selection)};
   if (notification == SelectionNotification::AfterUpdate) state->notify_editor_about_selection_after_update = true;
 }
 
@@ -306,7 +309,9 @@ void unselect_after_edit(const SourcePath& path) {
   auto state = borrow_mut();
   if (!state->workspace_edit_in_flight) return;
   std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
-  if (url) state->selection_after_edit = SelectionAfterEdit{std::move(*url), std::nullopt};
+  if (!url) return;
+  if (std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url))
+    state->selection_after_edit = SelectionAfterEdit{std::move(*url), *hash, std::nullopt};
 }
 
 void reselect_element() {

@@ -27,6 +27,18 @@ namespace protocol = i_tarno_live_preview::protocol;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_editor_preview::DocumentCache;
 
+// The hashes of the texts the edit sent last makes, by URL.
+std::map<std::string, std::uint64_t>& texts_after_edit() {
+  thread_local std::map<std::string, std::uint64_t> hashes;
+  return hashes;
+}
+
+std::map<std::string, std::uint64_t> hashes_of(const std::vector<i_tarno_editor_preview::editing::EditedText>& texts) {
+  std::map<std::string, std::uint64_t> hashes;
+  for (const auto& text : texts) hashes[text.uri] = text_hash(text.contents);
+  return hashes;
+}
+
 // Keeps the newest `kMaxSteps` steps.
 void push_capped(std::vector<EditItem>& list, EditItem item) {
   list.push_back(std::move(item));
@@ -83,8 +95,10 @@ std::optional<SelectionAfterEdit> selection_after_step(const EditItem& step,
   const std::optional<ElementSelection>& named = step.selection ? step.selection : current;
   if (!named) return std::nullopt;
   std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(named->path);
-  if (!url || !step.text_hashes.contains(*url)) return std::nullopt;
-  return SelectionAfterEdit{std::move(*url), step.selection};
+  if (!url) return std::nullopt;
+  std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url);
+  if (!hash) return std::nullopt;
+  return SelectionAfterEdit{std::move(*url), *hash, step.selection};
 }
 
 void undo_or_redo(Direction direction) {
@@ -98,15 +112,17 @@ void undo_or_redo(Direction direction) {
   if (from.empty()) return;
   EditItem item = std::move(from.back());
   from.pop_back();
+  const auto source = i_tarno_editor_preview::editing::document_source(*cache);
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, item.edit);
   const char* word = direction == Direction::Undo ? "Undo" : "Redo";
   if (!send_edit(*state, fmt::format("{} \"{}\"", word, item.label), item.edit)) {
     // The step was not applied: it stays where it was, so the history matches the texts.
     from.push_back(std::move(item));
     return;
   }
+  texts_after_edit() = applied ? hashes_of(applied->texts) : std::map<std::string, std::uint64_t>{};
   state->selection_after_edit = selection_after_step(item, state->element_selection);
-  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(
-          i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
+  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(source, item.edit)) {
     push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes, state->element_selection});
   }
   undo_redo::set_undo_redo_enabled();
@@ -121,8 +137,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
   auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);
   if (!applied) return;
-  std::map<std::string, std::uint64_t> text_hashes;
-  for (const auto& text : applied->texts) text_hashes[text.uri] = text_hash(text.contents);
+  std::map<std::string, std::uint64_t> text_hashes = hashes_of(applied->texts);
   if (test_edit &&
       drop_location::edited_text_compiles(*cache, applied->texts) != drop_location::EditedTextCompiles::Compiles) {
     return;
@@ -134,6 +149,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   // Sent before it is recorded: a step for an edit the editor never received would undo
   // a change that is not in the text.
   if (!send_edit(*state, label, edit)) return;
+  texts_after_edit() = text_hashes;
   UndoRedoStack& stack = undo_redo::stack();
   if (reverse) {
     push_capped(stack.undo,
@@ -150,6 +166,13 @@ namespace undo_redo {
 
 void undo() { undo_or_redo(Direction::Undo); }
 void redo() { undo_or_redo(Direction::Redo); }
+
+std::optional<std::uint64_t> text_hash_after_edit(const std::string& url) {
+  const auto& hashes = texts_after_edit();
+  auto found = hashes.find(url);
+  if (found == hashes.end()) return std::nullopt;
+  return found->second;
+}
 
 UndoRedoStack& stack() {
   thread_local UndoRedoStack lists;

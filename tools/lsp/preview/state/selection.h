@@ -25,8 +25,11 @@ struct ElementSelection {
 // onto `selection`, or onto nothing. The edit knows it (a move, an id given, an undo or
 // redo putting back what was selected when its step was recorded), where the offset
 // carried through the change of the text could land inside the stretch the edit rewrote.
+// Only the text the edit makes, whose `text_hash` it records, is that text: one the
+// user typed first (the editor then refuses the edit) holds the element elsewhere.
 struct SelectionAfterEdit {
   std::string url;
+  std::uint64_t text_hash = 0;
   std::optional<ElementSelection> selection;
   bool operator==(const SelectionAfterEdit&) const = default;
 };

@@ -229,5 +229,27 @@ TEST(SelectionThroughEdits, ADeletedElementLeavesNothingSelectedAndItsUndoSelect
   });
 }
 
+// A move sent, and before its text comes back the user types in the editor, which then
+// refuses the move: the typed text is not the moved one, so the selection follows its
+// element through the typing instead of taking the place the move would have given it.
+TEST(SelectionThroughEdits, ATextTypedBeforeAMoveCameBackKeepsTheElementSelected) {
+  on_fresh_thread([] {
+    Annotations marks(kRowsToMoveInto);
+    EditedDesign design(marks.code());
+    const auto first = static_cast<std::uint32_t>(marks.point("first"));
+    const i_tarno_compiler::SourcePath path = *i_tarno_editor_preview::source_path_of_url(kSelectionUrl);
+    element_selection::select_element_at_source_code_position(path, first, std::nullopt, SelectionNotification::Never);
+    design.api->invoke_outline_drop()(move_element_instance_data(kSelectionUrl, static_cast<std::int32_t>(first)),
+                                      kSelectionUrl, static_cast<std::int32_t>(marks.point("row")),
+                                      ui::DropLocation::onto);
+    ASSERT_EQ(design.lsp->edits().size(), 1u) << "the drop sent no edit";
+    design.text = "// typed\n" + marks.code();
+    lsp_to_preview(messages::SetContents{VersionedUrl{kSelectionUrl, ++design.version}, design.text});
+    design.settle();
+    EXPECT_EQ(design.selected(), "Rectangle { background: #c83232; }");
+    EXPECT_TRUE(design.panel_shows_the_selection());
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview
