@@ -353,7 +353,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
     case LayerDocument::conic_gradients_of_many_stops: {
       std::vector<core::graphics::GradientStop> stops;
       for (int i = 0; i < 3000; ++i)
-        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
+        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 160},
                          static_cast<float>(i) / 3000});
       for (int i = 0; i < 50; ++i) {
         const auto angle = static_cast<float>(i * 7);

@@ -164,13 +164,15 @@ std::optional<canvas::Paint> GLItemRenderer::brush_to_paint(const Brush& brush, 
                                                             float height) {
   const std::optional<core::graphics::ResolvedBrush> resolved = core::graphics::resolve_brush(brush, width, height, scale_factor);
   if (!resolved) return std::nullopt;
-  std::array<canvas::GradientStop, canvas::max_gradient_stops> stops{};
+  std::vector<canvas::GradientStop> stops;
   return std::visit(
       [&](const auto& r) -> std::optional<canvas::Paint> {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, Color>) {
           return canvas::Paint::color(color_of(r));
         } else {
+          // Room for the stop at 1 that may be added.
+          stops.resize(r.stops.stops().size() + 1);
           const std::size_t n = to_glcanvas_stops(r.stops.stops(), stops);
           const std::span<const canvas::GradientStop> list(stops.data(), n);
           if constexpr (std::is_same_v<T, core::graphics::ResolvedLinearGradient>) {

@@ -72,7 +72,6 @@ struct RenderTarget {
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
-inline constexpr std::size_t max_gradient_stops = 16;
 inline constexpr std::size_t max_dashes = 16;
 
 class Paint {
@@ -91,7 +90,7 @@ class Paint {
 
   Kind kind() const { return kind_; }
   ColorF color_value() const { return color_; }
-  std::span<const GradientStop> stops() const { return {stops_.data(), stop_count_}; }
+  std::span<const GradientStop> stops() const { return stops_; }
   std::optional<ImageId> image_id() const { return kind_ == Kind::image ? std::optional(image_) : std::nullopt; }
 
   bool anti_alias = true;
@@ -114,8 +113,8 @@ class Paint {
   // (cx, cy, start); image (x, y, w, h, angle, alpha).
   std::array<float, 6> geometry_{};
   ImageId image_;
-  std::array<GradientStop, max_gradient_stops> stops_{};
-  std::size_t stop_count_ = 0;
+  // Any number: the canvas lays them out in a ramp texture.
+  std::vector<GradientStop> stops_;
   std::array<float, max_dashes> dashes_{};
   std::size_t dash_count_ = 0;
 };
@@ -145,6 +144,8 @@ struct CanvasCounters {
   // Times a flush's pieces of large glyphs filled the scratch pages and began them again.
   std::uint64_t scratch_refills = 0;
   std::uint64_t images_created = 0;
+  // Rows of the gradient ramps filled with a gradient's colours and uploaded.
+  std::uint64_t ramp_rows_filled = 0;
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
   std::uint64_t unblended_draws = 0;
@@ -303,6 +304,8 @@ class Canvas {
   // Queues the command of a draw with `paint` in the current state, before its geometry;
   // false where the paint has nothing to draw with (a deleted image).
   bool push_paint_command(const Paint& paint);
+  // The device pixels the current target and scissors let drawing reach, a little wider.
+  std::array<float, 4> drawn_box() const;
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<TextContext> text_context_;

@@ -28,7 +28,10 @@ namespace core = i_tarno_core;
 namespace items = core::items;
 using core::LogicalLength;
 using core::graphics::Color;
+using core::graphics::ConicGradientBrush;
+using core::graphics::GradientStop;
 using core::graphics::LinearGradientBrush;
+using core::graphics::RadialGradientBrush;
 using core::item_tree::ItemTreeRc;
 using core::testing::ItemsTree;
 using i_tarno_renderer_glcanvas::testing::ClientApi;
@@ -164,6 +167,30 @@ core::graphics::Image checker_image() {
       core::graphics::ImageCacheKey::embedded_data(0x1234), core::graphics::SharedImageBuffer::rgba8(std::move(pixels))));
 }
 
+// `n` stops evenly spread, in colours that come round every seven stops.
+std::vector<GradientStop> many_stops(int n, std::uint8_t alpha = 255) {
+  std::vector<GradientStop> stops;
+  for (int i = 0; i < n; ++i) {
+    stops.push_back({Color{static_cast<std::uint8_t>(i % 7 * 40), static_cast<std::uint8_t>(240 - i % 7 * 30),
+                           static_cast<std::uint8_t>(i * 2), alpha},
+                     static_cast<float>(i) / static_cast<float>(n - 1)});
+  }
+  return stops;
+}
+
+// Bands of one colour each, the band of `b` from `from` to `to`, their edges hard.
+std::vector<GradientStop> hard_band(float from, float to) {
+  const Color a{220, 40, 40, 255}, b{30, 160, 60, 255}, c{40, 60, 210, 255};
+  return {{a, 0}, {a, from}, {b, from}, {b, to}, {c, to}, {c, 1}};
+}
+
+void add_rectangle(ItemsTree& t, core::LogicalRect r, core::graphics::Brush brush) {
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, r)).background.set(std::move(brush));
+}
+
+// 100,000 px square, centred on the window.
+constexpr core::LogicalRect huge_square{width / 2.0f - 50000, height / 2.0f - 50000, 100000, 100000};
+
 // The scenes both renderers draw: each part's main shapes.
 struct Scene {
   const char* name;
@@ -186,6 +213,38 @@ const std::vector<Scene>& scenes() {
          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {4, 4, 56, 40}))
              .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
        }},
+      {"gradient of three stops",
+       [](ItemsTree& t) {
+         add_rectangle(t, {4, 4, 56, 40},
+                       LinearGradientBrush::make(30, {{Color{255, 160, 0, 255}, 0}, {Color{20, 200, 90, 255}, 0.4f},
+                                                      {Color{120, 0, 200, 255}, 1}}));
+       }},
+      // Far more stops than a shader could loop over, the later ones in colours of their own.
+      {"translucent gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(70, many_stops(100, 160))); }},
+      {"radial gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, RadialGradientBrush::make(0, many_stops(100))); }},
+      {"conic gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(0, many_stops(100))); }},
+      {"gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(90, hard_band(0.3f, 0.55f))); }},
+      {"conic gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(20, hard_band(0.3f, 0.55f))); }},
+      // Hard stops a few pixels apart on gradients thousands of pixels long (the software
+      // renderer places radial and conic positions to 1/65,536, which these sizes keep
+      // within a third of a pixel).
+      {"huge turned gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, huge_square, LinearGradientBrush::make(30, hard_band(0.5f, 0.50005f))); }},
+      {"huge radial gradient of hard stops",
+       [](ItemsTree& t) {
+         add_rectangle(t, huge_square, RadialGradientBrush::make(0, hard_band(0.00061f, 0.00117f)).with_radius(20000));
+       }},
+      {"conic gradient of hard stops round a centre far away",
+       [](ItemsTree& t) {
+         add_rectangle(t, {0, 0, width, height},
+                       ConicGradientBrush::make(0, hard_band(0.49953f, 0.50037f)).with_center(width / 2.0f, -3000));
+       },
+       0.005},
       {"rounded border",
        [](ItemsTree& t) {
          auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 40, 30}));
