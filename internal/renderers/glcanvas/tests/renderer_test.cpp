@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/graphics/image_loading.h"
 #include "core/items/clip.h"
 #include "core/items/image/image_items.h"
 #include "core/items/path/path.h"
@@ -167,6 +168,29 @@ core::graphics::Image checker_image() {
       core::graphics::ImageCacheKey::embedded_data(0x1234), core::graphics::SharedImageBuffer::rgba8(std::move(pixels))));
 }
 
+core::graphics::Image svg_image(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
+      {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+      "svg"));
+}
+
+// Drawn 12,000 px square, centred on the window, it shows a ring 48 px across and a
+// stripe 5 px wide through it: a raster of 144 million pixels, more than an image may
+// have, yet not so many that the document's elements would make it be drawn smaller.
+constexpr std::string_view huge_svg_text =
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><rect width="1000" height="1000" fill="#e8e0d0"/>)x"
+    R"x(<circle cx="500" cy="500" r="2" fill="none" stroke="#c03020" stroke-width="0.3"/>)x"
+    R"x(<rect x="500.4" y="0" width="0.4" height="1000" fill="#2040c0" fill-opacity="0.7"/></svg>)x";
+constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 6000, 12000, 12000};
+
+void add_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
+  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, r));
+  image.source.set(source);
+  image.width.set(LogicalLength{r.width});
+  image.height.set(LogicalLength{r.height});
+}
+
 // `n` stops evenly spread, in colours that come round every seven stops.
 std::vector<GradientStop> many_stops(int n, std::uint8_t alpha = 255) {
   std::vector<GradientStop> stops;
@@ -319,6 +343,8 @@ const std::vector<Scene>& scenes() {
          label.width.set(LogicalLength{1200});
          label.height.set(LogicalLength{1200});
        }},
+      // Its raster would pass the largest texture: the part the window shows is rasterised.
+      {"SVG 12,000 px square", [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)); }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
@@ -490,6 +516,54 @@ TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) { gallery_matches_its_
 TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
   gallery_matches_its_golden_picture(ClientApi::opengl_compatibility);
   gallery_matches_its_golden_picture(ClientApi::opengl_core);
+}
+
+// A huge SVG is rasterised once for the frames that show the same part of it, for every
+// item of the same image and size, and the parts kept stay within their bound, the least
+// recently drawn going first.
+TEST(GLCanvasRenderer, AHugeSvgIsRasterisedWhereTheWindowShowsItOnceForItsItems) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const core::graphics::Image image = svg_image(huge_svg_text);
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      for (int i = 0; i < 3; ++i) {
+        core::LogicalRect r = huge_svg_place;
+        r.x += static_cast<float>(i * 7);
+        add_image(t, r, image);
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(gl->typed().take_snapshot());
+    const SvgPartCache& parts = gl->typed().svg_part_cache();
+    EXPECT_EQ(parts.rasterised(), 1u);
+    // The window's part, grown to the grid of 128 raster pixels: not the 12,000 px raster.
+    EXPECT_LE(parts.bytes(), std::size_t{3 * 128} * 3 * 128 * 4);
+    EXPECT_GT(parts.bytes(), 0u);
+
+    // Five documents' parts of 128 × 128 in room for three.
+    SvgPartCache bounded(3 * 128 * 128 * 4);
+    std::vector<core::graphics::Image> documents;
+    for (int i = 0; i < 5; ++i) {
+      documents.push_back(svg_image(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width=")" +
+                                    std::to_string(i + 1) + R"(" height="10" fill="red"/></svg>)"));
+    }
+    const auto part_of = [&](int i) {
+      return bounded.part(*documents[static_cast<std::size_t>(i)].inner().as_svg(), {10000, 10000}, {10000, 10000},
+                          {5000, 5000, 60, 40}, false, gl->typed().canvas());
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(part_of(i));
+    EXPECT_EQ(bounded.rasterised(), 5u);
+    EXPECT_EQ(bounded.entries(), 3u);
+    EXPECT_LE(bounded.bytes(), std::size_t{3 * 128 * 128 * 4});
+    ASSERT_TRUE(part_of(4));
+    EXPECT_EQ(bounded.rasterised(), 5u);
+    ASSERT_TRUE(part_of(0));
+    EXPECT_EQ(bounded.rasterised(), 6u);
+  });
 }
 
 // A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
