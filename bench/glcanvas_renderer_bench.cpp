@@ -276,11 +276,13 @@ enum class LayerDocument : std::uint8_t {
   // 200 SVG circles of translucent red 100,000 px square, each in a group at half opacity,
   // centred on the window.
   translucent_svgs_of_huge_size,
+  // The same with 200 documents, the circles' reds each their own.
+  distinct_svgs_of_huge_size,
 };
 
-core::graphics::Image translucent_circle() {
-  const std::string text =
-      R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="red" fill-opacity="0.5"/></svg>)x";
+core::graphics::Image translucent_circle(int red = 255) {
+  const std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="rgb()x" +
+                           std::to_string(red) + R"x(,0,0)" fill-opacity="0.5"/></svg>)x";
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
       {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
@@ -365,7 +367,8 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       }
       break;
     }
-    case LayerDocument::translucent_svgs_of_huge_size: {
+    case LayerDocument::translucent_svgs_of_huge_size:
+    case LayerDocument::distinct_svgs_of_huge_size: {
       const core::graphics::Image circle = translucent_circle();
       // A parent's children are added one after another.
       std::vector<std::uint32_t> groups;
@@ -376,7 +379,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       for (int i = 0; i < 200; ++i) {
         const core::LogicalRect r{width / 2 - 50000 + static_cast<float>(i % 20), height / 2 - 50000, 100000, 100000};
         auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(groups[static_cast<std::size_t>(i)], r));
-        image.source.set(circle);
+        image.source.set(document == LayerDocument::distinct_svgs_of_huge_size ? translucent_circle(55 + i) : circle);
         image.width.set(core::LogicalLength{r.width});
         image.height.set(core::LogicalLength{r.height});
       }
@@ -443,7 +446,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

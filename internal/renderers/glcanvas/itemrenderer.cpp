@@ -918,10 +918,8 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   const core::graphics::ParsedSVG* svg = source.inner().as_svg();
   if (!svg || svg->draw_error) return false;
   const auto [tx, ty] = item.tiling();
-  const Brush colorize = item.colorize();
-  const Color* solid = colorize.as_solid_color();
-  // Tiles repeat the whole raster, and a recoloured copy is made of the whole too.
-  if (tx != items::ImageTiling::none || ty != items::ImageTiling::none || !(solid && solid->alpha == 0)) return false;
+  // Tiles repeat the whole raster.
+  if (tx != items::ImageTiling::none || ty != items::ImageTiling::none) return false;
   const std::optional<core::graphics::IntSize> render_size = svg_render_size(item, sigma);
   if (!render_size) return false;
   const auto raster = core::graphics::svg_raster_size(*svg, *render_size);
@@ -971,7 +969,18 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
       *svg, *render_size, *raster, needed, item.rendering() == items::ImageRendering::pixelated, canvas_);
   if (!part) return true;
   const core::graphics::SvgRasterPart& r = part->rect;
-  canvas::Paint paint = canvas::Paint::image(part->texture->id(), static_cast<float>(r.x - piece_x0),
+  TextureRc drawn = part->texture;
+  const Brush colorize = item.colorize();
+  const Color* solid = colorize.as_solid_color();
+  if (!(solid && solid->alpha == 0)) {
+    // Recoloured for this frame: the brush spans the whole raster, as it does a whole one.
+    const std::optional<canvas::Paint> tint = brush_to_paint(colorize, scale_factor_, static_cast<float>(raster->width),
+                                                             static_cast<float>(raster->height));
+    if (tint) drawn = colorize_part(part->texture, r, *tint);
+    if (!drawn) return true;
+    keep_alive_textures_.push_back(drawn);
+  }
+  canvas::Paint paint = canvas::Paint::image(drawn->id(), static_cast<float>(r.x - piece_x0),
                                              static_cast<float>(r.y - piece_y0), static_cast<float>(r.width),
                                              static_cast<float>(r.height), 0, 1);
   paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
@@ -991,6 +1000,33 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   c->restore();
   if (aligned) c->restore();
   return true;
+}
+
+TextureRc GLItemRenderer::colorize_part(const TextureRc& part, const core::graphics::SvgRasterPart& place,
+                                        const canvas::Paint& tint) {
+  auto c = canvas_->borrow();
+  const auto flags = c->image_flags(part->id());
+  auto id = c->create_image_empty(place.width, place.height, canvas::PixelFormat::rgba8,
+                                  (flags ? *flags & canvas::image_flags::nearest : 0) | canvas::image_flags::premultiplied);
+  if (!id) return nullptr;
+  const float w = static_cast<float>(place.width), h = static_cast<float>(place.height);
+  c->save();
+  c->reset();
+  c->scale(1, -1);
+  c->translate(0, -h);
+  c->set_render_target(canvas::RenderTarget::of(*id));
+  c->set_global_composite_operation(canvas::CompositeOperation::copy);
+  canvas::Path path;
+  path.rect(0, 0, w, h);
+  c->fill_path(path, canvas::Paint::image(part->id(), 0, 0, w, h, 0, 1));
+  c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+  c->translate(-static_cast<float>(place.x), -static_cast<float>(place.y));
+  canvas::Path whole;
+  whole.rect(static_cast<float>(place.x), static_cast<float>(place.y), w, h);
+  c->fill_path(whole, tint);
+  c->set_render_target(targets_.back());
+  c->restore();
+  return Texture::adopt(canvas_, *id);
 }
 
 void GLItemRenderer::draw_image_direct(const core::graphics::Image& image) {

@@ -204,6 +204,10 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // shows; false, with nothing drawn, for any other image.
   bool draw_svg_part(const i_tarno_core::item_rendering::RenderImage& image, const ItemRc& self, LogicalSize size,
                      float largest_scale);
+  // A copy of the texture of raster part `place` in the colours of `tint`, which spans the
+  // whole raster, with the part's alpha; null where the GPU refuses the texture.
+  TextureRc colorize_part(const TextureRc& part, const i_tarno_core::graphics::SvgRasterPart& place,
+                          const canvas::Paint& tint);
   TextureRc cached_texture(const i_tarno_core::graphics::ImageInner& image,
                            std::optional<i_tarno_core::graphics::IntSize> target_size,
                            i_tarno_core::items::ImageRendering rendering, i_tarno_core::items::ImageTiling horizontal,

@@ -179,16 +179,17 @@ core::graphics::Image svg_image(std::string_view text) {
 // stripe 5 px wide through it: a raster of 144 million pixels, more than an image may
 // have, yet not so many that the document's elements would make it be drawn smaller.
 constexpr std::string_view huge_svg_text =
-    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><rect width="1000" height="1000" fill="#e8e0d0"/>)x"
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><rect width="1000" height="1000" fill="#e8e0d0" fill-opacity="0.4"/>)x"
     R"x(<circle cx="500" cy="500" r="2" fill="none" stroke="#c03020" stroke-width="0.3"/>)x"
     R"x(<rect x="500.4" y="0" width="0.4" height="1000" fill="#2040c0" fill-opacity="0.7"/></svg>)x";
 constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 6000, 12000, 12000};
 
-void add_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
+items::ImageItem& add_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
   auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, r));
   image.source.set(source);
   image.width.set(LogicalLength{r.width});
   image.height.set(LogicalLength{r.height});
+  return image;
 }
 
 // `n` stops evenly spread, in colours that come round every seven stops.
@@ -345,6 +346,8 @@ const std::vector<Scene>& scenes() {
        }},
       // Its raster would pass the largest texture: the part the window shows is rasterised.
       {"SVG 12,000 px square", [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)); }},
+      {"SVG 12,000 px square recoloured",
+       [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)).colorize.set(Color{30, 120, 200, 255}); }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
