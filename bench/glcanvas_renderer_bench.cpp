@@ -10,9 +10,10 @@
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
 // or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
-// font sizes to 2,000 px and 50 radial, linear and conic gradients of 3,000 stops; and 200
-// translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
-// glyph atlas and the scratch pages of glyphs too large for it take.
+// font sizes to 2,000 px and 50 translucent radial, linear and conic gradients of 3,000
+// stops; and 200 translucent SVG images 100,000 px square at half opacity, of one document
+// or each of its own. "glyph_MiB" is what the glyph atlas and the scratch pages of glyphs
+// too large for it take.
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
@@ -267,7 +268,8 @@ enum class LayerDocument : std::uint8_t {
   rectangles_alone,
   // Not layers: 2,000 texts at font sizes of 1 to 2,000 px, one over the other.
   texts_at_huge_sizes,
-  // Not layers: 50 window-sized radial gradients of 3,000 stops.
+  // Not layers: 50 window-sized radial gradients of 3,000 stops, translucent, so that no
+  // one hides another.
   gradients_of_many_stops,
   // Not layers: 50 window-sized linear gradients of 3,000 stops at angles 7 degrees apart.
   linear_gradients_of_many_stops,

@@ -346,6 +346,17 @@ const std::vector<Scene>& scenes() {
        }},
       // Its raster would pass the largest texture: the part the window shows is rasterised.
       {"SVG 12,000 px square", [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)); }},
+      {"SVG 12,000 px square at half opacity",
+       [](ItemsTree& t) {
+         // As `opacity` on the image makes it: a group in the image's place.
+         const std::uint32_t group = t.add<items::Opacity>(0, huge_svg_place);
+         t.item<items::Opacity>(group).opacity.set(0.5f);
+         auto& image = t.item<items::ImageItem>(
+             t.add<items::ImageItem>(group, {0, 0, huge_svg_place.width, huge_svg_place.height}));
+         image.source.set(svg_image(huge_svg_text));
+         image.width.set(LogicalLength{huge_svg_place.width});
+         image.height.set(LogicalLength{huge_svg_place.height});
+       }},
       {"SVG 12,000 px square recoloured",
        [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)).colorize.set(Color{30, 120, 200, 255}); }},
       {"stretched image",
