@@ -26,6 +26,14 @@
 // out and wholly inked cells are plain fills (2.35 million pieces hidden a frame, 15
 // million partly inked pixels drawn): some 19,000 tiles of outline are still rasterised a
 // frame, each text's edges lying beside the next one's, and that takes three quarters.
+//
+// The gradients, steady frames at 1024 × 768, translucent so that none hides another:
+// 140–181 ms (radial, linear, conic) when each drew its first 16 stops in a loop a pixel;
+// 41–55 ms with all 3,000 from one ramp lookup a pixel (4.5 ms of it the main thread's).
+// The SVGs: 200 left out at first ("invalid size"); 196 ms drawn from one part of the
+// window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
+// 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
+// 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
