@@ -920,9 +920,9 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   const auto [tx, ty] = item.tiling();
   // Tiles repeat the whole raster.
   if (tx != items::ImageTiling::none || ty != items::ImageTiling::none) return false;
-  const std::optional<core::graphics::IntSize> render_size = svg_render_size(item, sigma);
+  std::optional<core::graphics::IntSize> render_size = svg_render_size(item, sigma);
   if (!render_size) return false;
-  const auto raster = core::graphics::svg_raster_size(*svg, *render_size);
+  auto raster = core::graphics::svg_raster_size(*svg, *render_size);
   if (!raster || raster->width == 0 || raster->height == 0) return false;
   const std::uint32_t largest = canvas_->borrow()->max_texture_size();
   if (std::uint64_t{raster->width} * raster->height * 4 <= SvgPartCache::whole_raster_bytes &&
@@ -933,8 +933,6 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   caches_.graphics.release(self);
   const core::graphics::IntSize natural = source.size();
   if (natural.width == 0 || natural.height == 0) return true;
-  const float ratio_x = static_cast<float>(raster->width) / static_cast<float>(natural.width);
-  const float ratio_y = static_cast<float>(raster->height) / static_cast<float>(natural.height);
   const auto [horizontal, vertical] = item.alignment();
   i_tarno_common::PixelRect source_clip{0, 0, static_cast<std::int32_t>(natural.width), static_cast<std::int32_t>(natural.height)};
   if (const auto c = item.source_clip()) source_clip = {c->x, c->y, c->width, c->height};
@@ -943,27 +941,41 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
                           {scale_factor_, horizontal, vertical, tx, ty});
   if (!fitted) return true;
   const core::graphics::FitResult& f = *fitted;
-  // The raster's pixels the piece draws, and those of them the clip shows (the clip's
-  // box, in the item's frame), two pixels wider for the filter and the alignment.
-  const double kx = ratio_x / f.source_to_target_x, ky = ratio_y / f.source_to_target_y;
-  const double piece_x0 = f.clip_rect.x * double{ratio_x}, piece_y0 = f.clip_rect.y * double{ratio_y};
-  const double piece_x1 = piece_x0 + f.size_width * kx, piece_y1 = piece_y0 + f.size_height * ky;
   const LogicalRect clip = get_current_clip();
-  const auto raster_x = [&](double logical) { return (logical * scale_factor_ - f.offset_x) * kx + piece_x0; };
-  const auto raster_y = [&](double logical) { return (logical * scale_factor_ - f.offset_y) * ky + piece_y0; };
-  const double x0 = std::max({raster_x(clip.x) - 2, piece_x0, 0.0});
-  const double y0 = std::max({raster_y(clip.y) - 2, piece_y0, 0.0});
-  const double x1 = std::min({raster_x(double{clip.x} + clip.width) + 2, piece_x1, static_cast<double>(raster->width)});
-  const double y1 = std::min({raster_y(double{clip.y} + clip.height) + 2, piece_y1, static_cast<double>(raster->height)});
-  if (!(x1 > x0) || !(y1 > y0)) return true;
-  const auto whole = [](double v) { return static_cast<std::uint32_t>(v); };
-  const std::uint32_t px0 = whole(std::floor(x0)), py0 = whole(std::floor(y0));
-  const core::graphics::SvgRasterPart needed{px0, py0, whole(std::ceil(x1)) - px0, whole(std::ceil(y1)) - py0};
-  // A clip far larger than the window (a scaled-down view of the image) is not drawn in
-  // one texture.
-  if ((largest > 0 && std::max(needed.width, needed.height) > largest) ||
-      std::uint64_t{needed.width} * needed.height > SvgPartCache::default_max_bytes / 4) {
-    return true;
+  float ratio_x = 1, ratio_y = 1;
+  double piece_x0 = 0, piece_y0 = 0, piece_x1 = 0, piece_y1 = 0;
+  core::graphics::SvgRasterPart needed;
+  // Seen from far away (the clip far larger than the window), the image is rasterised
+  // smaller, halving its size until what the clip shows is about the window's size.
+  for (int halvings = 0;; ++halvings) {
+    ratio_x = static_cast<float>(raster->width) / static_cast<float>(natural.width);
+    ratio_y = static_cast<float>(raster->height) / static_cast<float>(natural.height);
+    // The raster's pixels the piece draws, and those of them the clip shows (the clip's
+    // box, in the item's frame), two pixels wider for the filter and the alignment.
+    const double kx = ratio_x / f.source_to_target_x, ky = ratio_y / f.source_to_target_y;
+    piece_x0 = f.clip_rect.x * double{ratio_x}, piece_y0 = f.clip_rect.y * double{ratio_y};
+    piece_x1 = piece_x0 + f.size_width * kx, piece_y1 = piece_y0 + f.size_height * ky;
+    const auto raster_x = [&](double logical) { return (logical * scale_factor_ - f.offset_x) * kx + piece_x0; };
+    const auto raster_y = [&](double logical) { return (logical * scale_factor_ - f.offset_y) * ky + piece_y0; };
+    const double x0 = std::max({raster_x(clip.x) - 2, piece_x0, 0.0});
+    const double y0 = std::max({raster_y(clip.y) - 2, piece_y0, 0.0});
+    const double x1 = std::min({raster_x(double{clip.x} + clip.width) + 2, piece_x1, static_cast<double>(raster->width)});
+    const double y1 = std::min({raster_y(double{clip.y} + clip.height) + 2, piece_y1, static_cast<double>(raster->height)});
+    if (!(x1 > x0) || !(y1 > y0)) return true;
+    const auto whole = [](double v) { return static_cast<std::uint32_t>(v); };
+    const std::uint32_t px0 = whole(std::floor(x0)), py0 = whole(std::floor(y0));
+    needed = {px0, py0, whole(std::ceil(x1)) - px0, whole(std::ceil(y1)) - py0};
+    // Twice the window's pixels: what a clip shows at the raster's own scale, and its grid.
+    const std::uint64_t pixels = std::max<std::uint64_t>(256 * 256, 2 * std::uint64_t{frame_width_} * frame_height_);
+    if ((largest == 0 || std::max(needed.width, needed.height) <= largest) &&
+        std::uint64_t{needed.width} * needed.height <= pixels) {
+      break;
+    }
+    if (halvings == 16) return true;
+    render_size = core::graphics::IntSize{std::max<std::uint32_t>(render_size->width / 2, 1),
+                                          std::max<std::uint32_t>(render_size->height / 2, 1)};
+    raster = core::graphics::svg_raster_size(*svg, *render_size);
+    if (!raster || raster->width == 0 || raster->height == 0) return true;
   }
   const std::optional<SvgPartCache::Part> part = caches_.svg_parts->part(
       *svg, *render_size, *raster, needed, item.rendering() == items::ImageRendering::pixelated, canvas_);

@@ -580,6 +580,38 @@ TEST(GLCanvasRenderer, AHugeSvgIsRasterisedWhereTheWindowShowsItOnceForItsItems)
   });
 }
 
+// Seen from far away, a huge SVG is rasterised smaller, not left out.
+TEST(GLCanvasRenderer, AHugeSvgSeenFromFarAwayIsDrawnSmaller) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      // 12,000 px shown 48 px square.
+      const std::uint32_t far = t.add<items::Transform>(0, {0, 0, width, height});
+      t.item<items::Transform>(far).transform_scale_x.set(0.004f);
+      t.item<items::Transform>(far).transform_scale_y.set(0.004f);
+      auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(far, {0, 0, 12000, 12000}));
+      image.source.set(svg_image(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="#2040c0"/></svg>)"));
+      image.width.set(LogicalLength{12000});
+      image.height.set(LogicalLength{12000});
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = &shot->pixels[(y * width + x) * 4];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(24, 24), (std::array<int, 3>{0x20, 0x40, 0xc0}));
+    EXPECT_EQ(at(60, 24), (std::array<int, 3>{236, 238, 242}));
+    // About the window's pixels: not the 12,000 px raster.
+    EXPECT_LE(gl->typed().svg_part_cache().bytes(), std::size_t{4} * 256 * 256);
+  });
+}
+
 // A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
 // A text turned inside a clip stays inside it, though its own box, turned, reaches
 // beyond the clip.
