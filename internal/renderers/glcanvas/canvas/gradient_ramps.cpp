@@ -79,7 +79,8 @@ std::vector<RampStop> ramp_stops(std::span<const GradientStop> stops) {
   for (const GradientStop& stop : stops) {
     const std::uint8_t alpha = to_byte(stop.color.a);
     const auto channel = [alpha](float c) { return div255(std::uint32_t{to_byte(c)} * alpha); };
-    const float offset = std::isnan(stop.offset) ? reached : stop.offset;
+    // Far beyond any window's pixels, and a position that is not a number stays put.
+    const float offset = std::isnan(stop.offset) ? (std::isfinite(reached) ? reached : 0.0f) : std::clamp(stop.offset, -1e4f, 1e4f);
     reached = std::max(reached, offset);
     out.push_back({reached, {channel(stop.color.r), channel(stop.color.g), channel(stop.color.b), alpha}});
   }

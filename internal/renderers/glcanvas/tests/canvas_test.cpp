@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <vector>
 #include <optional>
 
@@ -470,6 +471,28 @@ TEST(Canvas, GradientRampsAreSharedKeptAndReusedWhenAllAreTaken) {
                      {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)), 128, 255}, 1))
         << "square " << i;
   }
+}
+
+// Positions that are not numbers or infinite, stops that go back, shapes of no size and
+// places far out draw what their stops allow, without fault.
+TEST(Canvas, GradientsOfHostileStopsAndPlacesDraw) {
+  Fixture f(32);
+  REQUIRE_CONTEXT(f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const GradientStop odd[] = {{nan, {1, 0, 0, 1}}, {inf, {0, 0, 1, 1}}, {-inf, {0, 1, 0, 1}}, {0.5f, {1, 1, 0, 1}}};
+  const GradientStop green[] = {{0.5f, {0, 1, 0, 1}}};
+  Path all;
+  all.rect(0, 0, 32, 32);
+  for (const Paint& paint : {Paint::linear_gradient(0, 0, 32, 0, odd), Paint::linear_gradient(5, 5, 5, 5, odd),
+                             Paint::radial_gradient(16, 16, 10, 10, odd), Paint::radial_gradient(16, 16, 0, 1e30f, odd, 0),
+                             Paint::conic_gradient(1e30f, -1e30f, nan, odd), Paint::linear_gradient(0, 0, nan, inf, odd),
+                             Paint::linear_gradient(0, 0, 32, 0, {})}) {
+    f.canvas->fill_path(all, paint);
+  }
+  f.canvas->fill_path(all, Paint::radial_gradient(16, 16, 0, 100, green));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  EXPECT_TRUE(near(f.at(*shot, 16, 16), {0, 255, 0, 255}));
 }
 
 TEST(Canvas, ImagesAreUploadedOnceAndDrawnAsPaint) {
