@@ -164,7 +164,9 @@ std::optional<canvas::Paint> GLItemRenderer::brush_to_paint(const Brush& brush, 
                                                             float height) {
   const std::optional<core::graphics::ResolvedBrush> resolved = core::graphics::resolve_brush(brush, width, height, scale_factor);
   if (!resolved) return std::nullopt;
-  std::vector<canvas::GradientStop> stops;
+  // Kept between calls: the paint copies what it needs, and a frame's gradients then
+  // allocate nothing here.
+  thread_local std::vector<canvas::GradientStop> stops;
   return std::visit(
       [&](const auto& r) -> std::optional<canvas::Paint> {
         using T = std::decay_t<decltype(r)>;

@@ -503,6 +503,8 @@ struct Canvas::Impl {
   std::vector<Vertex> vertices;
   std::vector<Command> commands;
   RampAtlas ramps{0};
+  // Scratch of a gradient's stops as its ramp reads them.
+  std::vector<RampStop> ramp_stops;
 
   struct Image {
     GLuint texture = 0;
@@ -771,11 +773,20 @@ Paint Paint::color(ColorF color) {
   return p;
 }
 
+void Paint::set_stops(std::span<const GradientStop> stops) {
+  stop_count_ = stops.size();
+  if (stops.size() <= inline_stops) {
+    std::copy(stops.begin(), stops.end(), few_stops_.begin());
+    return;
+  }
+  many_stops_.assign(stops.begin(), stops.end());
+}
+
 Paint Paint::linear_gradient(float x0, float y0, float x1, float y1, std::span<const GradientStop> stops) {
   Paint p;
   p.kind_ = Kind::linear;
   p.geometry_ = {x0, y0, x1, y1, 0, 0};
-  p.stops_.assign(stops.begin(), stops.end());
+  p.set_stops(stops);
   return p;
 }
 
@@ -784,7 +795,7 @@ Paint Paint::radial_gradient(float cx, float cy, float inner, float outer, std::
   Paint p;
   p.kind_ = Kind::radial;
   p.geometry_ = {cx, cy, inner, outer, y_scale, 0};
-  p.stops_.assign(stops.begin(), stops.end());
+  p.set_stops(stops);
   return p;
 }
 
@@ -792,7 +803,7 @@ Paint Paint::conic_gradient(float cx, float cy, float start, std::span<const Gra
   Paint p;
   p.kind_ = Kind::conic;
   p.geometry_ = {cx, cy, start, 0, 0, 0};
-  p.stops_.assign(stops.begin(), stops.end());
+  p.set_stops(stops);
   return p;
 }
 
@@ -1055,7 +1066,8 @@ bool Canvas::push_paint_command(const Paint& paint) {
                                                        [](const GradientStop& stop) { return stop.color.a >= 1; });
         // One transparent stop draws what no stop draws.
         static const GradientStop none[] = {{0, {0, 0, 0, 0}}};
-        const std::vector<RampStop> ramp = ramp_stops(stops.empty() ? std::span<const GradientStop>(none) : stops);
+        std::vector<RampStop>& ramp = impl.ramp_stops;
+        ramp_stops(stops.empty() ? std::span<const GradientStop>(none) : stops, ramp);
         GradientShape shape;
         shape.kind = u.kind == 1 ? RampShape::linear : u.kind == 2 ? RampShape::radial : RampShape::conic;
         shape.rows = u.paint;

@@ -90,7 +90,10 @@ class Paint {
 
   Kind kind() const { return kind_; }
   ColorF color_value() const { return color_; }
-  std::span<const GradientStop> stops() const { return stops_; }
+  std::span<const GradientStop> stops() const {
+    return stop_count_ <= inline_stops ? std::span<const GradientStop>(few_stops_.data(), stop_count_)
+                                       : std::span<const GradientStop>(many_stops_);
+  }
   std::optional<ImageId> image_id() const { return kind_ == Kind::image ? std::optional(image_) : std::nullopt; }
 
   bool anti_alias = true;
@@ -113,8 +116,13 @@ class Paint {
   // (cx, cy, start); image (x, y, w, h, angle, alpha).
   std::array<float, 6> geometry_{};
   ImageId image_;
-  // Any number: the canvas lays them out in a ramp texture.
-  std::vector<GradientStop> stops_;
+  // Any number: the canvas lays them out in a ramp texture. A few are kept in place, so
+  // that a frame's paints of common gradients allocate nothing.
+  static constexpr std::size_t inline_stops = 4;
+  void set_stops(std::span<const GradientStop> stops);
+  std::array<GradientStop, inline_stops> few_stops_{};
+  std::vector<GradientStop> many_stops_;
+  std::size_t stop_count_ = 0;
   std::array<float, max_dashes> dashes_{};
   std::size_t dash_count_ = 0;
 };

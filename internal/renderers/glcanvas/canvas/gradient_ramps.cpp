@@ -72,9 +72,8 @@ RampDomain padded(double lo, double hi, std::uint32_t texels) {
 
 }  // namespace
 
-std::vector<RampStop> ramp_stops(std::span<const GradientStop> stops) {
-  std::vector<RampStop> out;
-  out.reserve(stops.size());
+void ramp_stops(std::span<const GradientStop> stops, std::vector<RampStop>& out) {
+  out.clear();
   float reached = -std::numeric_limits<float>::infinity();
   for (const GradientStop& stop : stops) {
     const std::uint8_t alpha = to_byte(stop.color.a);
@@ -84,7 +83,6 @@ std::vector<RampStop> ramp_stops(std::span<const GradientStop> stops) {
     reached = std::max(reached, offset);
     out.push_back({reached, {channel(stop.color.r), channel(stop.color.g), channel(stop.color.b), alpha}});
   }
-  return out;
 }
 
 void fill_ramp(std::span<const RampStop> stops, RampDomain domain, std::span<std::uint8_t> rgba) {

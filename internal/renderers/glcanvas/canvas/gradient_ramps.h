@@ -32,10 +32,10 @@ struct RampStop {
   friend bool operator==(const RampStop&, const RampStop&) = default;
 };
 
-// The stops rounded to 8-bit channels and premultiplied; a position that goes back counts
-// as the one before it, one that is not a number as the one before it too (or 0), and
-// positions lie within ±10,000.
-std::vector<RampStop> ramp_stops(std::span<const GradientStop> stops);
+// `stops` into `out`, rounded to 8-bit channels and premultiplied; a position that goes
+// back counts as the one before it, one that is not a number as the one before it too (or
+// 0), and positions lie within ±10,000.
+void ramp_stops(std::span<const GradientStop> stops, std::vector<RampStop>& out);
 
 // The positions a row spans, lo at its left edge, hi at its right one; `wrap` takes each
 // position round by whole turns (conic gradients).
