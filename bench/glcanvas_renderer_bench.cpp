@@ -29,7 +29,8 @@
 //
 // The gradients, steady frames at 1024 × 768, translucent so that none hides another:
 // 140–181 ms (radial, linear, conic) when each drew its first 16 stops in a loop a pixel;
-// 41–55 ms with all 3,000 from one ramp lookup a pixel (4.5 ms of it the main thread's).
+// 41–55 ms with all 3,000 from one ramp lookup a pixel (4.5 ms of it the main thread's);
+// on a machine busy with other work, run in turns: 470–680 ms against 120–190 ms.
 // The SVGs: 200 left out at first ("invalid size"); 196 ms drawn from one part of the
 // window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
 // 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
