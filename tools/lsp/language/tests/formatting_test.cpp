@@ -82,6 +82,11 @@ TEST(Formatting, TheEditsMakeTheFormattedText) {
       "  /* a  note */   Rectangle {}}",
       "component A {\r\n    x := Rectangle {\r\n\r\n\r\n        width:1px;}\r\n}\r\n\r\n",
       "component B {}\n\n\n\ncomponent C inherits B {   B{ } }\n",
+      // The formatter adds the comma after the last name of an import laid out one
+      // name per line: for a long list, and for a list with a comment.
+      "import { Button, LineEdit, ScrollView, VerticalBox, HorizontalBox, CheckBox, ComboBox } from \"std-widgets.tarno\";\n"
+      "component D inherits Window { Button {} }\n",
+      "import { Button, // the one button\r\n LineEdit } from \"std-widgets.tarno\";\r\ncomponent E { }\r\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
