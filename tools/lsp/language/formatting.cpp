@@ -31,11 +31,14 @@ std::vector<std::string_view> significant_tokens(std::string_view text) {
   return tokens;
 }
 
+// A `.tarno` file, or a buffer the editor has not saved yet ("untitled:Untitled-1"):
+// the cache reads both as Tarno, where a Rust source or a Markdown file is not.
 bool is_tarno_file(std::string_view uri) {
   auto path = ep::source_path_of_url(uri);
   if (!path) return false;
   auto name = path->file_name();
-  return name && name->size() > 6 && name->ends_with(".tarno");
+  if (name && name->size() > 6 && name->ends_with(".tarno")) return true;
+  return !path->as_file() && uri.starts_with("untitled:") && name && name->find('.') == std::string::npos;
 }
 
 }  // namespace
