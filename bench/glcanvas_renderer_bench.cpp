@@ -10,9 +10,10 @@
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
 // or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
-// font sizes to 2,000 px and 50 radial, linear and conic gradients of 3,000 stops; and 200
-// translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
-// glyph atlas and the scratch pages of glyphs too large for it take.
+// font sizes to 2,000 px and 50 translucent radial, linear and conic gradients of 3,000
+// stops; and 200 translucent SVG images 100,000 px square at half opacity, of one document
+// or each of its own. "glyph_MiB" is what the glyph atlas and the scratch pages of glyphs
+// too large for it take.
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
@@ -31,6 +32,15 @@
 //
 // "BM_HugeTextsFrame" times those texts' first frame, later ones, frames after a resize and
 // after an edit of the top text, and gives the peak resident set ("peak_MiB").
+//
+// The gradients, steady frames at 1024 × 768, translucent so that none hides another:
+// 140–181 ms (radial, linear, conic) when each drew its first 16 stops in a loop a pixel;
+// 41–55 ms with all 3,000 from one ramp lookup a pixel (4.5 ms of it the main thread's);
+// on a machine busy with other work, run in turns: 470–680 ms against 120–190 ms.
+// The SVGs: 200 left out at first ("invalid size"); 196 ms drawn from one part of the
+// window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
+// 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
+// 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -276,7 +286,8 @@ enum class LayerDocument : std::uint8_t {
   rectangles_alone,
   // Not layers: 2,000 texts at font sizes of 1 to 2,000 px, one over the other.
   texts_at_huge_sizes,
-  // Not layers: 50 window-sized radial gradients of 3,000 stops.
+  // Not layers: 50 window-sized radial gradients of 3,000 stops, translucent, so that no
+  // one hides another.
   gradients_of_many_stops,
   // Not layers: 50 window-sized linear gradients of 3,000 stops at angles 7 degrees apart.
   linear_gradients_of_many_stops,
@@ -285,11 +296,13 @@ enum class LayerDocument : std::uint8_t {
   // 200 SVG circles of translucent red 100,000 px square, each in a group at half opacity,
   // centred on the window.
   translucent_svgs_of_huge_size,
+  // The same with 200 documents, the circles' reds each their own.
+  distinct_svgs_of_huge_size,
 };
 
-core::graphics::Image translucent_circle() {
-  const std::string text =
-      R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="red" fill-opacity="0.5"/></svg>)x";
+core::graphics::Image translucent_circle(int red = 255) {
+  const std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="rgb()x" +
+                           std::to_string(red) + R"x(,0,0)" fill-opacity="0.5"/></svg>)x";
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
       {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
@@ -362,7 +375,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
     case LayerDocument::conic_gradients_of_many_stops: {
       std::vector<core::graphics::GradientStop> stops;
       for (int i = 0; i < 3000; ++i)
-        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
+        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 160},
                          static_cast<float>(i) / 3000});
       for (int i = 0; i < 50; ++i) {
         const auto angle = static_cast<float>(i * 7);
@@ -374,7 +387,8 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       }
       break;
     }
-    case LayerDocument::translucent_svgs_of_huge_size: {
+    case LayerDocument::translucent_svgs_of_huge_size:
+    case LayerDocument::distinct_svgs_of_huge_size: {
       const core::graphics::Image circle = translucent_circle();
       // A parent's children are added one after another.
       std::vector<std::uint32_t> groups;
@@ -385,7 +399,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       for (int i = 0; i < 200; ++i) {
         const core::LogicalRect r{width / 2 - 50000 + static_cast<float>(i % 20), height / 2 - 50000, 100000, 100000};
         auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(groups[static_cast<std::size_t>(i)], r));
-        image.source.set(circle);
+        image.source.set(document == LayerDocument::distinct_svgs_of_huge_size ? translucent_circle(55 + i) : circle);
         image.width.set(core::LogicalLength{r.width});
         image.height.set(core::LogicalLength{r.height});
       }
@@ -452,7 +466,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "renderers/glcanvas/canvas/glyph_tiles.h"
+#include "renderers/glcanvas/canvas/gradient_ramps.h"
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 
 namespace i_tarno_renderer_glcanvas::canvas {
@@ -33,8 +34,8 @@ void main() {
 }
 )";
 
-// Compiled on first use for each combination of what a draw needs (paint kind, gradient
-// stop count, image sampling flags, glyph mask, scissor): a software rasteriser runs every
+// Compiled on first use for each combination of what a draw needs (paint kind, image
+// sampling flags, glyph mask, scissor): a software rasteriser runs every
 // instruction of a shader for every pixel, branches included, so each variant carries only
 // its own work and decides nothing per pixel that the draw already knows.
 constexpr const char* fragment_shader = R"(
@@ -54,23 +55,11 @@ uniform vec2 u_outer_scale;
 uniform vec4 u_color;
 uniform float u_alpha;
 uniform vec3 u_geometry;
-uniform float u_offsets[STOPS];
-uniform vec4 u_colors[STOPS];
+// A gradient's ramp: the scale and offset from its position to the row's u, and the row's v.
+uniform vec3 u_ramp;
+uniform vec4 u_ends[2];
 uniform sampler2D u_image;
 uniform sampler2D u_mask_texture;
-
-#if PAINT >= 1 && PAINT <= 3
-// Stops past the gradient's own repeat its last one, so that every step runs unconditionally.
-vec4 gradient(float t) {
-  vec4 c = u_colors[0];
-  for (int i = 1; i < STOPS; ++i) {
-    float span = u_offsets[i] - u_offsets[i - 1];
-    float f = span > 0.0 ? clamp((t - u_offsets[i - 1]) / span, 0.0, 1.0) : 1.0;
-    c = t > u_offsets[i - 1] ? mix(u_colors[i - 1], u_colors[i], f) : c;
-  }
-  return c;
-}
-#endif
 
 void main() {
   vec3 p = vec3(v_pos, 1.0);
@@ -113,21 +102,19 @@ void main() {
 #endif
 #endif
 #if PAINT == 1
-  float t = q.x;
+  float along = q.x;
 #elif PAINT == 2
-  float r = length(vec2(q.x, q.y * u_geometry.z));
-  float t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
+  float along = length(vec2(q.x, q.y * u_geometry.z));
 #elif PAINT == 3
-  float a = atan(q.y, q.x) - u_geometry.x;
-  float t = fract(a / 6.2831853);
+  float along = fract((atan(q.y, q.x) - u_geometry.x) / 6.2831853);
 #endif
 #if PAINT >= 1 && PAINT <= 3
-  vec4 g = gradient(t);
-  color = vec4(g.rgb * g.a, g.a);
+  // Premultiplied already.
+  color = TEXTURE(u_image, vec2(along * u_ramp.x + u_ramp.y, u_ramp.z));
 #elif PAINT == 5
   // A linear gradient between two of its stops, the place between them interpolated from
   // the vertices: it is linear over a shape that lies between the two.
-  vec4 g = mix(u_colors[0], u_colors[1], v_uv.x);
+  vec4 g = mix(u_ends[0], u_ends[1], v_uv.x);
   color = vec4(g.rgb * g.a, g.a);
 #endif
 #if MASK == 1
@@ -179,9 +166,11 @@ struct Uniforms {
   float color[4] = {0, 0, 0, 0};
   float alpha = 1;
   float geometry[3] = {0, 0, 1};
-  float offsets[max_gradient_stops] = {};
-  float colors[max_gradient_stops * 4] = {};
-  int count = 0;
+  // A gradient's ramp: scale and offset to u, and its row of the ramp atlas.
+  float ramp[2] = {1, 0};
+  std::uint32_t ramp_row = 0;
+  // Straight colours of the two stops a linear gradient's inside lies between.
+  float ends[8] = {};
   int flags = 0;
   bool mask = false;
   bool scissored = false;
@@ -201,29 +190,17 @@ namespace {
 // The image flags a shader variant samples by.
 constexpr std::uint32_t sampling_flags =
     image_flags::repeat_x | image_flags::repeat_y | image_flags::flip_y | image_flags::premultiplied;
-// Gradient stop counts are rounded up to one of these, the padding repeating the last stop.
-constexpr std::array<int, 4> stop_buckets{2, 4, 8, 16};
-
-int stop_bucket(int count) {
-  int bucket = 0;
-  while (bucket + 1 < static_cast<int>(stop_buckets.size()) && stop_buckets[static_cast<std::size_t>(bucket)] < count) {
-    ++bucket;
-  }
-  return bucket;
-}
-
 // The paint kind of a linear gradient's opaque inside that lies between two of its stops.
 constexpr int kind_between_stops = 5;
 
-// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, by kind the
-// image's sampling flags or the gradient's stop bucket (5 bits), opacity and a band's coverage.
+// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, the image's
+// sampling flags (5 bits), opacity and a band's coverage.
 constexpr std::uint32_t opaque_variant = 32u << 5;
 constexpr std::uint32_t band_variant = opaque_variant << 1;
 constexpr std::uint32_t outer_variant = band_variant << 1;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
-  if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
   return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
          (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u) | (u.outered ? outer_variant : 0u);
 }
@@ -231,13 +208,11 @@ constexpr std::size_t variant_keys = 2 * outer_variant;
 
 std::string variant_defines(std::uint32_t key) {
   const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
-  const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
   return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
          "\n#define BAND " + ((key & band_variant) ? "1" : "0") + "\n#define OUTER " + ((key & outer_variant) ? "1" : "0") +
          "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
-         ((key & 16) ? "1" : "0") + "\n#define STOPS " +
-         std::to_string(gradient ? stop_buckets[extra] : kind == kind_between_stops ? 2 : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
+         ((key & 16) ? "1" : "0") + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
          "\n#define REPEAT_Y " + flag(image_flags::repeat_y) + "\n#define FLIP_Y " + flag(image_flags::flip_y) +
          "\n#define PREMULTIPLIED " + flag(image_flags::premultiplied) + "\n";
 }
@@ -540,8 +515,8 @@ struct Canvas::Impl {
   ShaderDialect dialect;
   GLuint vertex_array = 0;
   struct Locations {
-    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
-        colors, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
+    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, ramp,
+        ends, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
   };
   struct Program {
     GLuint program = 0;
@@ -558,6 +533,9 @@ struct Canvas::Impl {
   GLuint vertex_buffer = 0;
   std::vector<Vertex> vertices;
   std::vector<Command> commands;
+  RampAtlas ramps{0};
+  // Scratch of a gradient's stops as its ramp reads them.
+  std::vector<RampStop> ramp_stops;
 
   struct Image {
     GLuint texture = 0;
@@ -821,7 +799,7 @@ struct Canvas::Impl {
     const auto u = [&](const char* name) { return gl.GetUniformLocation(made, name); };
     slot.locations = {u("u_view"),    u("u_paint0"),  u("u_paint1"), u("u_scissor0"),      u("u_scissor1"),
                       u("u_scissor_extent"), u("u_scissor_scale"), u("u_color"), u("u_alpha"), u("u_geometry"),
-                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture"), u("u_outer0"),
+                      u("u_ramp"),    u("u_ends"),   u("u_image"), u("u_mask_texture"), u("u_outer0"),
                       u("u_outer1"),  u("u_outer_extent"), u("u_outer_scale")};
     return &slot;
   }
@@ -893,24 +871,20 @@ Paint Paint::color(ColorF color) {
   return p;
 }
 
-namespace {
-void copy_stops(std::span<const GradientStop> from, std::array<GradientStop, max_gradient_stops>& to, std::size_t& count) {
-  count = std::min(from.size(), max_gradient_stops);
-  if (from.size() > max_gradient_stops) {
-    // Keep the first stops and the very last, so the gradient still ends where it should.
-    std::copy_n(from.begin(), max_gradient_stops - 1, to.begin());
-    to[max_gradient_stops - 1] = from.back();
+void Paint::set_stops(std::span<const GradientStop> stops) {
+  stop_count_ = stops.size();
+  if (stops.size() <= inline_stops) {
+    std::copy(stops.begin(), stops.end(), few_stops_.begin());
     return;
   }
-  std::copy(from.begin(), from.end(), to.begin());
+  many_stops_.assign(stops.begin(), stops.end());
 }
-}  // namespace
 
 Paint Paint::linear_gradient(float x0, float y0, float x1, float y1, std::span<const GradientStop> stops) {
   Paint p;
   p.kind_ = Kind::linear;
   p.geometry_ = {x0, y0, x1, y1, 0, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -919,7 +893,7 @@ Paint Paint::radial_gradient(float cx, float cy, float inner, float outer, std::
   Paint p;
   p.kind_ = Kind::radial;
   p.geometry_ = {cx, cy, inner, outer, y_scale, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -927,7 +901,7 @@ Paint Paint::conic_gradient(float cx, float cy, float start, std::span<const Gra
   Paint p;
   p.kind_ = Kind::conic;
   p.geometry_ = {cx, cy, start, 0, 0, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -980,6 +954,7 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   GLint max_size = 0;
   g.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   canvas->max_texture_size_ = static_cast<std::uint32_t>(std::max(max_size, 0));
+  impl.ramps = RampAtlas(canvas->max_texture_size_);
   if (!canvas->text_context_) canvas->text_context_ = std::make_shared<TextContext>();
   return canvas;
 }
@@ -990,6 +965,7 @@ Canvas::~Canvas() {
   for (std::uint32_t i = 0; i < impl.images.size(); ++i) {
     if (impl.images[i].alive) impl.destroy(i);
   }
+  impl.ramps.destroy(gl);
   for (GLuint page : impl.pages) gl.DeleteTextures(1, &page);
   for (GLuint page : impl.scratch) gl.DeleteTextures(1, &page);
   for (GLuint page : impl.tile_pages) gl.DeleteTextures(1, &page);
@@ -1106,31 +1082,26 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
   state_.scissor = scissor;
 }
 
-namespace {
 
-void set_stops(Uniforms& u, std::span<const GradientStop> stops) {
-  u.count = static_cast<int>(stops.size());
-  for (std::size_t i = 0; i < stops.size(); ++i) {
-    u.offsets[i] = stops[i].offset;
-    u.colors[i * 4] = stops[i].color.r;
-    u.colors[i * 4 + 1] = stops[i].color.g;
-    u.colors[i * 4 + 2] = stops[i].color.b;
-    u.colors[i * 4 + 3] = stops[i].color.a;
+std::array<float, 4> Canvas::drawn_box() const {
+  std::array<float, 4> box{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+  if (target_.image) {
+    const auto size = image_size(*target_.image);
+    if (size) box = {0, 0, static_cast<float>(size->first), static_cast<float>(size->second)};
   }
-  if (stops.empty()) {
-    u.count = 1;
-    u.offsets[0] = 0;
-    std::fill_n(u.colors, 4, 0.0f);
+  for (const std::optional<Scissor>& scissor : {state_.scissor, state_.outer_scissor}) {
+    if (!scissor) continue;
+    const Transform2D to_device = scissor->to_local.inverse();
+    float cx = 0, cy = 0;
+    to_device.apply(0, 0, cx, cy);
+    const float ex = std::abs(to_device.a) * scissor->half_width + std::abs(to_device.c) * scissor->half_height;
+    const float ey = std::abs(to_device.b) * scissor->half_width + std::abs(to_device.d) * scissor->half_height;
+    if (!std::isfinite(cx - ex) || !std::isfinite(cy - ey) || !std::isfinite(ex) || !std::isfinite(ey)) continue;
+    box = {std::max(box[0], cx - ex), std::max(box[1], cy - ey), std::min(box[2], cx + ex), std::min(box[3], cy + ey)};
   }
-  // The shader runs every step of its bucket: the padding repeats the last stop.
-  const std::size_t last = static_cast<std::size_t>(u.count) - 1;
-  for (std::size_t i = last + 1; i < max_gradient_stops; ++i) {
-    u.offsets[i] = u.offsets[last];
-    std::copy_n(&u.colors[last * 4], 4, &u.colors[i * 4]);
-  }
+  // Fringes and the scissors' soft edges reach a pixel past it.
+  return {box[0] - 2, box[1] - 2, std::max(box[2], box[0]) + 2, std::max(box[3], box[1]) + 2};
 }
-
-}  // namespace
 
 bool Canvas::push_paint_command(const Paint& paint) {
   Impl& impl = *impl_;
@@ -1189,10 +1160,33 @@ bool Canvas::push_paint_command(const Paint& paint) {
           }
         }
         // The gradients.
-        set_stops(u, paint.stops());
         const std::span<const GradientStop> stops = paint.stops();
         command.opaque = !stops.empty() && std::all_of(stops.begin(), stops.end(),
                                                        [](const GradientStop& stop) { return stop.color.a >= 1; });
+        // One transparent stop draws what no stop draws.
+        static const GradientStop none[] = {{0, {0, 0, 0, 0}}};
+        std::vector<RampStop>& ramp = impl.ramp_stops;
+        ramp_stops(stops.empty() ? std::span<const GradientStop>(none) : stops, ramp);
+        GradientShape shape;
+        shape.kind = u.kind == 1 ? RampShape::linear : u.kind == 2 ? RampShape::radial : RampShape::conic;
+        shape.rows = u.paint;
+        shape.inner = u.geometry[0];
+        shape.outer = u.geometry[1];
+        shape.y_factor = u.geometry[2];
+        shape.start = u.geometry[0];
+        const RampPlacement placement = place_ramp(shape, ramp, drawn_box(), impl.ramps.width());
+        std::optional<std::uint32_t> row = impl.ramps.row(impl.gl, ramp, placement.domain, counters_.flushes);
+        if (!row) {
+          // Every row is sampled by queued drawing: drawn now, they are free again.
+          flush();
+          row = impl.ramps.row(impl.gl, ramp, placement.domain, counters_.flushes);
+          if (!row) return false;
+        }
+        counters_.ramp_rows_filled = impl.ramps.filled();
+        u.ramp[0] = placement.scale;
+        u.ramp[1] = placement.offset;
+        u.ramp_row = *row;
+        if (shape.kind == RampShape::conic) u.geometry[0] = placement.start;
         return true;
       }()) {
     return false;
@@ -1270,9 +1264,11 @@ std::optional<std::array<std::int32_t, 4>> painted_whole(const FlatPath& flat) {
   return box;
 }
 
-// The two stops of the linear gradient `u` that all of `inside` lies between, each vertex's
-// place between them written to its `u`; none where the vertices span more than two stops.
-std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::span<Vertex> inside) {
+// The two of `stops` of the linear gradient `u` that all of `inside` lies between, each
+// vertex's place between them written to its `u`; none where the vertices span more than
+// two stops.
+std::optional<std::array<int, 2>> place_between_stops(std::span<const GradientStop> stops_of, const Uniforms& u,
+                                                      std::span<Vertex> inside) {
   if (inside.empty()) return std::nullopt;
   const auto t_of = [&](const Vertex& p) { return u.paint[0] * p.x + u.paint[1] * p.y + u.paint[2]; };
   float low = t_of(inside.front()), high = low;
@@ -1281,19 +1277,22 @@ std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::sp
     low = std::min(low, t);
     high = std::max(high, t);
   }
-  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
-  const int last = u.count - 1;
+  if (!std::isfinite(low) || !std::isfinite(high) || stops_of.empty()) return std::nullopt;
+  const auto offset = [&](int i) { return stops_of[static_cast<std::size_t>(i)].offset; };
+  const int last = static_cast<int>(stops_of.size()) - 1;
   std::optional<std::array<int, 2>> stops;
   float from = 0, span = 0;
-  if (high <= u.offsets[0]) {
+  if (high <= offset(0)) {
     stops = {0, 0};
-  } else if (low >= u.offsets[last]) {
+  } else if (low >= offset(last)) {
     stops = {last, last};
   } else {
+    // Where the positions go back the ramp reads them otherwise: no pair is taken.
     for (int i = 1; i <= last && !stops; ++i) {
-      from = u.offsets[i - 1];
-      span = u.offsets[i] - from;
-      if (span > 0 && low >= from && high <= u.offsets[i]) stops = {i - 1, i};
+      from = offset(i - 1);
+      span = offset(i) - from;
+      if (!(span >= 0)) return std::nullopt;
+      if (span > 0 && low >= from && high <= offset(i)) stops = {i - 1, i};
     }
     if (!stops) return std::nullopt;
   }
@@ -1349,7 +1348,14 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
     if (command.covers) command.opaque_box = painted_whole(impl.flat);
     if (command.opaque && command.uniforms.kind == 1) {
-      command.inside_stops = place_between_stops(command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
+      command.inside_stops =
+          place_between_stops(paint.stops(), command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
+      if (command.inside_stops) {
+        for (std::size_t i = 0; i < 2; ++i) {
+          const ColorF c = paint.stops()[static_cast<std::size_t>((*command.inside_stops)[i])].color;
+          std::copy_n(std::array<float, 4>{c.r, c.g, c.b, c.a}.data(), 4, &command.uniforms.ends[i * 4]);
+        }
+      }
     }
   } else {
     command.stencil = paint.fill_rule == FillRule::evenodd ? Stencil::evenodd : Stencil::nonzero;
@@ -2576,11 +2582,12 @@ void Canvas::flush() {
       gl.Uniform1f(loc.alpha, u.alpha);
       gl.Uniform3fv(loc.geometry, 1, u.geometry);
       if (u.kind >= 1 && u.kind <= 3) {
-        const GLsizei stops = stop_buckets[static_cast<std::size_t>(stop_bucket(u.count))];
-        gl.Uniform1fv(loc.offsets, stops, u.offsets);
-        gl.Uniform4fv(loc.colors, stops, u.colors);
+        // The row's v at this flush: the atlas may have grown since the draw was queued.
+        const float ramp[3] = {u.ramp[0], u.ramp[1],
+                               (static_cast<float>(u.ramp_row) + 0.5f) / static_cast<float>(impl.ramps.height())};
+        gl.Uniform3fv(loc.ramp, 1, ramp);
       }
-      if (u.kind == kind_between_stops) gl.Uniform4fv(loc.colors, 2, u.colors);
+      if (u.kind == kind_between_stops) gl.Uniform4fv(loc.ends, 2, u.ends);
     };
     const auto draw_shape_sampled = [&](const Command& c) {
       if (!use_main(c.uniforms)) return;
@@ -2589,6 +2596,9 @@ void Canvas::flush() {
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, c.image);
         if (c.one_to_one) impl.set_sampling(image_flags::nearest);
+      } else if (c.uniforms.kind >= 1 && c.uniforms.kind <= 3) {
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, impl.ramps.texture());
       }
       if (c.mask) {
         gl.ActiveTexture(GL_TEXTURE1);
@@ -2606,12 +2616,7 @@ void Canvas::flush() {
           gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(inside_end), static_cast<GLsizei>(cover_end - inside_end));
         Uniforms inside = c.uniforms;
         inside.opaque = true;
-        if (c.inside_stops) {
-          inside.kind = kind_between_stops;
-          std::array<float, 8> ends{};
-          for (std::size_t i = 0; i < 2; ++i) std::copy_n(&c.uniforms.colors[(*c.inside_stops)[i] * 4], 4, &ends[i * 4]);
-          std::copy(ends.begin(), ends.end(), inside.colors);
-        }
+        if (c.inside_stops) inside.kind = kind_between_stops;
         if (!use_main(inside)) return;
         set_uniforms(inside);
         gl.Disable(GL_BLEND);

@@ -72,7 +72,6 @@ struct RenderTarget {
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
-inline constexpr std::size_t max_gradient_stops = 16;
 inline constexpr std::size_t max_dashes = 16;
 
 class Paint {
@@ -91,7 +90,10 @@ class Paint {
 
   Kind kind() const { return kind_; }
   ColorF color_value() const { return color_; }
-  std::span<const GradientStop> stops() const { return {stops_.data(), stop_count_}; }
+  std::span<const GradientStop> stops() const {
+    return stop_count_ <= inline_stops ? std::span<const GradientStop>(few_stops_.data(), stop_count_)
+                                       : std::span<const GradientStop>(many_stops_);
+  }
   std::optional<ImageId> image_id() const { return kind_ == Kind::image ? std::optional(image_) : std::nullopt; }
 
   bool anti_alias = true;
@@ -114,7 +116,12 @@ class Paint {
   // (cx, cy, start); image (x, y, w, h, angle, alpha).
   std::array<float, 6> geometry_{};
   ImageId image_;
-  std::array<GradientStop, max_gradient_stops> stops_{};
+  // Any number: the canvas lays them out in a ramp texture. A few are kept in place, so
+  // that a frame's paints of common gradients allocate nothing.
+  static constexpr std::size_t inline_stops = 4;
+  void set_stops(std::span<const GradientStop> stops);
+  std::array<GradientStop, inline_stops> few_stops_{};
+  std::vector<GradientStop> many_stops_;
   std::size_t stop_count_ = 0;
   std::array<float, max_dashes> dashes_{};
   std::size_t dash_count_ = 0;
@@ -146,6 +153,8 @@ struct CanvasCounters {
   // Times a flush's pieces of large glyphs filled the scratch pages and began them again.
   std::uint64_t scratch_refills = 0;
   std::uint64_t images_created = 0;
+  // Rows of the gradient ramps filled with a gradient's colours and uploaded.
+  std::uint64_t ramp_rows_filled = 0;
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
   std::uint64_t unblended_draws = 0;
@@ -316,6 +325,8 @@ class Canvas {
   // Queues the command of a draw with `paint` in the current state, before its geometry;
   // false where the paint has nothing to draw with (a deleted image).
   bool push_paint_command(const Paint& paint);
+  // The device pixels the current target and scissors let drawing reach, a little wider.
+  std::array<float, 4> drawn_box() const;
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<TextContext> text_context_;

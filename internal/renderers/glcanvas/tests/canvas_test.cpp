@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <vector>
 #include <optional>
 
@@ -346,6 +347,153 @@ TEST(Canvas, GradientsScissorsAndTransforms) {
   EXPECT_TRUE(near(f.at(*pixels, 16, 3), {125, 0, 130, 255}, 4));
   EXPECT_TRUE(near(f.at(*pixels, 20, 20), {255, 255, 255, 255}));
   EXPECT_TRUE(near(f.at(*pixels, 12, 12), {0, 0, 0, 0}));
+}
+
+// Hard stops stay where they lie on gradients of every kind and size, however long: each
+// pixel shows the band its centre lies in, exactly, but within a third of a pixel of an
+// edge, where a rasteriser's rounding may tip it either way.
+TEST(Canvas, HardStopsStayHardOnGradientsOfAnySize) {
+  constexpr double pi = 3.141592653589793;
+  const std::array<ColorF, 3> colors{ColorF{0.9f, 0.1f, 0.1f, 1}, ColorF{0.1f, 0.6f, 0.2f, 1}, ColorF{0.1f, 0.2f, 0.8f, 1}};
+  const auto band = [&](float from, float to) {
+    return std::vector<GradientStop>{{0, colors[0]}, {from, colors[0]}, {from, colors[1]},
+                                     {to, colors[1]},  {to, colors[2]},   {1, colors[2]}};
+  };
+  struct Case {
+    const char* name;
+    Paint paint;
+    float from, to;
+    // The pixel centre's position along the gradient, and the pixels one unit of it spans there.
+    std::function<std::pair<double, double>(double x, double y)> place;
+  };
+  const auto linear = [](double x0, double y0, double x1, double y1) {
+    return [=](double x, double y) {
+      const double dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
+      return std::pair{((x - x0) * dx + (y - y0) * dy) / l2, std::sqrt(l2)};
+    };
+  };
+  const auto radial = [](double cx, double cy, double radius, double y_scale) {
+    return [=](double x, double y) {
+      return std::pair{std::hypot(x - cx, (y - cy) / y_scale) / radius, radius * std::min(1.0, y_scale)};
+    };
+  };
+  const auto conic = [&](double cx, double cy, double start) {
+    return [=](double x, double y) {
+      const double turns = (std::atan2(y - cy, x - cx) - start) / (2 * pi);
+      return std::pair{turns - std::floor(turns), 2 * pi * std::hypot(x - cx, y - cy)};
+    };
+  };
+  const std::vector<GradientStop> near_band = band(0.3f, 0.55f), far_band = band(0.5f, 0.5001f);
+  const std::vector<GradientStop> radial_band = band(0.0006f, 0.0009f), conic_band = band(0.4999f, 0.5008f);
+  const Case cases[] = {
+      {"linear across the canvas", Paint::linear_gradient(2, 5, 60, 40, near_band), 0.3f, 0.55f, linear(2, 5, 60, 40)},
+      {"linear 100,000 px long, turned", Paint::linear_gradient(-50000, -30000, 50000, 30000, far_band), 0.5f, 0.5001f,
+       linear(-50000, -30000, 50000, 30000)},
+      {"radial round the canvas", Paint::radial_gradient(30, 34, 0, 40, near_band), 0.3f, 0.55f, radial(30, 34, 40, 1)},
+      {"elliptic, 50,000 px across", Paint::radial_gradient(32, 30, 0, 50000, radial_band, 0.6f), 0.0006f, 0.0009f,
+       radial(32, 30, 50000, 0.6)},
+      {"conic round the canvas", Paint::conic_gradient(33, 30, 0.4f, near_band), 0.3f, 0.55f, conic(33, 30, 0.4)},
+      {"conic round a centre 5,000 px away", Paint::conic_gradient(20, -5000, -1.5707964f, conic_band), 0.4999f, 0.5008f,
+       conic(20, -5000, -1.5707964)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(64);
+    REQUIRE_CONTEXT(f);
+    Path all;
+    all.rect(0, 0, 64, 64);
+    Paint paint = c.paint;
+    paint.anti_alias = false;
+    f.canvas->fill_path(all, paint);
+    auto shot = f.canvas->screenshot();
+    ASSERT_TRUE(shot) << shot.error();
+    int wrong = 0, banded = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const auto [t, pixels_per_unit] = c.place(x + 0.5, y + 0.5);
+        const std::size_t expected = t < c.from ? 0 : t < c.to ? 1 : 2;
+        const double to_edge = std::min(std::abs(t - c.from), std::abs(t - c.to)) * pixels_per_unit;
+        const std::array<int, 4> drawn = f.at(*shot, x, y);
+        bool matched = false;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::array<int, 4> want{static_cast<int>(std::lround(colors[k].r * 255)), static_cast<int>(std::lround(colors[k].g * 255)),
+                                        static_cast<int>(std::lround(colors[k].b * 255)), 255};
+          if (!near(drawn, want, 1)) continue;
+          matched = true;
+          if (k != expected && to_edge > 0.35) ++wrong;
+          banded += k == 1;
+        }
+        if (!matched) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The middle band shows: the case draws all three.
+    EXPECT_GT(banded, 0);
+  }
+}
+
+// Equal stop lists share a ramp, kept for later frames; more distinct gradients than the
+// ramps hold at once are drawn all the same, in the order they were queued.
+TEST(Canvas, GradientRampsAreSharedKeptAndReusedWhenAllAreTaken) {
+  Fixture f(64);
+  REQUIRE_CONTEXT(f);
+  const GradientStop stops[] = {{0, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}};
+  Path left, right;
+  left.rect(0, 0, 32, 64);
+  right.rect(32, 0, 32, 64);
+  const auto draw_two = [&] {
+    f.canvas->fill_path(left, Paint::linear_gradient(0, 0, 32, 0, stops));
+    f.canvas->fill_path(right, Paint::radial_gradient(48, 32, 0, 40, stops));
+    f.canvas->flush();
+  };
+  draw_two();
+  EXPECT_EQ(f.canvas->counters().ramp_rows_filled, 1u);
+  draw_two();
+  EXPECT_EQ(f.canvas->counters().ramp_rows_filled, 1u);
+
+  // 700 one-pixel squares, each a gradient of its own colour.
+  constexpr int count = 700;
+  const auto color_of = [](int i) {
+    return ColorF{static_cast<float>(i % 256) / 255, static_cast<float>(i / 256 * 80) / 255, 0.5f, 1};
+  };
+  for (int i = 0; i < count; ++i) {
+    const GradientStop solid[] = {{0, color_of(i)}, {1, color_of(i)}};
+    Path pixel;
+    pixel.rect(static_cast<float>(i % 64), static_cast<float>(i / 64), 1, 1);
+    // Radial: a linear one's opaque inside between two stops would take its colours from
+    // the vertices rather than the ramp.
+    f.canvas->fill_path(pixel, Paint::radial_gradient(0, 0, 0, 100, solid));
+  }
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  for (int i = 0; i < count; ++i) {
+    const ColorF c = color_of(i);
+    ASSERT_TRUE(near(f.at(*shot, static_cast<std::uint32_t>(i % 64), static_cast<std::uint32_t>(i / 64)),
+                     {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)), 128, 255}, 1))
+        << "square " << i;
+  }
+}
+
+// Positions that are not numbers or infinite, stops that go back, shapes of no size and
+// places far out draw what their stops allow, without fault.
+TEST(Canvas, GradientsOfHostileStopsAndPlacesDraw) {
+  Fixture f(32);
+  REQUIRE_CONTEXT(f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const GradientStop odd[] = {{nan, {1, 0, 0, 1}}, {inf, {0, 0, 1, 1}}, {-inf, {0, 1, 0, 1}}, {0.5f, {1, 1, 0, 1}}};
+  const GradientStop green[] = {{0.5f, {0, 1, 0, 1}}};
+  Path all;
+  all.rect(0, 0, 32, 32);
+  for (const Paint& paint : {Paint::linear_gradient(0, 0, 32, 0, odd), Paint::linear_gradient(5, 5, 5, 5, odd),
+                             Paint::radial_gradient(16, 16, 10, 10, odd), Paint::radial_gradient(16, 16, 0, 1e30f, odd, 0),
+                             Paint::conic_gradient(1e30f, -1e30f, nan, odd), Paint::linear_gradient(0, 0, nan, inf, odd),
+                             Paint::linear_gradient(0, 0, 32, 0, {})}) {
+    f.canvas->fill_path(all, paint);
+  }
+  f.canvas->fill_path(all, Paint::radial_gradient(16, 16, 0, 100, green));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  EXPECT_TRUE(near(f.at(*shot, 16, 16), {0, 255, 0, 255}));
 }
 
 TEST(Canvas, ImagesAreUploadedOnceAndDrawnAsPaint) {
