@@ -10,9 +10,10 @@
 // The layer documents go through the whole renderer, in a window of the preview's usual
 // size (1024 × 768) and of 1920 × 1080: translucent groups each covering the window, nested
 // or side by side, as a hostile document holds them; and, with no layers, 2,000 texts at
-// font sizes to 2,000 px and 50 radial, linear and conic gradients of 3,000 stops; and 200
-// translucent SVG images 100,000 px square at half opacity. "glyph_MiB" is what the
-// glyph atlas and the scratch pages of glyphs too large for it take.
+// font sizes to 2,000 px and 50 translucent radial, linear and conic gradients of 3,000
+// stops; and 200 translucent SVG images 100,000 px square at half opacity, of one document
+// or each of its own. "glyph_MiB" is what the glyph atlas and the scratch pages of glyphs
+// too large for it take.
 //
 // The shadow documents go through the whole renderer at 1024 × 768: 3,000 distinct
 // window-sized shadows (blurs 20–200 px, radii 0–60), 300 distinct ones (blurs 20–200 px)
@@ -38,13 +39,30 @@
 // window; 1.2–1.3 s (2.5 s at 1920 × 1080) once what later opaque drawing hides is left
 // out and wholly inked cells are plain fills (2.35 million pieces hidden a frame, 15
 // million partly inked pixels drawn): some 19,000 tiles of outline are still rasterised a
-// frame, each text's edges lying beside the next one's, and that takes three quarters.
+// frame, each text's edges lying beside the next one's, and that takes three quarters;
+// 180–240 ms (290–380 ms at 1920 × 1080) once the tiles are kept between frames, the first
+// frame 620–870 ms (1.1 s before; 880 ms at 1920 × 1080, 1.76 s before), its 30,000 tiles
+// rasterised a band of a row at a time on eight threads.
+//
+// "BM_HugeTextsFrame" times those texts' first frame, later ones, frames after a resize and
+// after an edit of the top text, and gives the peak resident set ("peak_MiB").
+//
+// The gradients, steady frames at 1024 × 768, translucent so that none hides another:
+// 140–181 ms (radial, linear, conic) when each drew its first 16 stops in a loop a pixel;
+// 41–55 ms with all 3,000 from one ramp lookup a pixel (4.5 ms of it the main thread's);
+// on a machine busy with other work, run in turns: 470–680 ms against 120–190 ms.
+// The SVGs: 200 left out at first ("invalid size"); 196 ms drawn from one part of the
+// window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
+// 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
+// 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -256,6 +274,7 @@ class BenchWindowAdapter final : public core::window::WindowAdapter {
   core::window::Window& window() override { return *window_; }
   tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
   core::item_rendering::PhysicalSize size() override { return size_; }
+  void set_size(core::item_rendering::PhysicalSize size) { size_ = size; }
   void request_redraw() override {}
   core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
   GLCanvasRenderer& typed() { return *renderer_; }
@@ -284,7 +303,8 @@ enum class LayerDocument : std::uint8_t {
   rectangles_alone,
   // Not layers: 2,000 texts at font sizes of 1 to 2,000 px, one over the other.
   texts_at_huge_sizes,
-  // Not layers: 50 window-sized radial gradients of 3,000 stops.
+  // Not layers: 50 window-sized radial gradients of 3,000 stops, translucent, so that no
+  // one hides another.
   gradients_of_many_stops,
   // Not layers: 50 window-sized linear gradients of 3,000 stops at angles 7 degrees apart.
   linear_gradients_of_many_stops,
@@ -293,11 +313,13 @@ enum class LayerDocument : std::uint8_t {
   // 200 SVG circles of translucent red 100,000 px square, each in a group at half opacity,
   // centred on the window.
   translucent_svgs_of_huge_size,
+  // The same with 200 documents, the circles' reds each their own.
+  distinct_svgs_of_huge_size,
 };
 
-core::graphics::Image translucent_circle() {
-  const std::string text =
-      R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="red" fill-opacity="0.5"/></svg>)x";
+core::graphics::Image translucent_circle(int red = 255) {
+  const std::string text = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill="rgb()x" +
+                           std::to_string(red) + R"x(,0,0)" fill-opacity="0.5"/></svg>)x";
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
       {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
@@ -370,7 +392,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
     case LayerDocument::conic_gradients_of_many_stops: {
       std::vector<core::graphics::GradientStop> stops;
       for (int i = 0; i < 3000; ++i)
-        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 255},
+        stops.push_back({Color{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), 160},
                          static_cast<float>(i) / 3000});
       for (int i = 0; i < 50; ++i) {
         const auto angle = static_cast<float>(i * 7);
@@ -382,7 +404,8 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       }
       break;
     }
-    case LayerDocument::translucent_svgs_of_huge_size: {
+    case LayerDocument::translucent_svgs_of_huge_size:
+    case LayerDocument::distinct_svgs_of_huge_size: {
       const core::graphics::Image circle = translucent_circle();
       // A parent's children are added one after another.
       std::vector<std::uint32_t> groups;
@@ -393,7 +416,7 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       for (int i = 0; i < 200; ++i) {
         const core::LogicalRect r{width / 2 - 50000 + static_cast<float>(i % 20), height / 2 - 50000, 100000, 100000};
         auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(groups[static_cast<std::size_t>(i)], r));
-        image.source.set(circle);
+        image.source.set(document == LayerDocument::distinct_svgs_of_huge_size ? translucent_circle(55 + i) : circle);
         image.width.set(core::LogicalLength{r.width});
         image.height.set(core::LogicalLength{r.height});
       }
@@ -460,7 +483,125 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1}, {1024, 1920}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+enum class HugeTextsPhase : std::uint8_t {
+  // The first frame of a new window: every tile that shows is rasterised.
+  first,
+  // The same frame again.
+  later,
+  // A frame after the window grew or shrank by 8 px a side (16 sizes in turn).
+  resized,
+  // A frame after the topmost text took a font size no other text has (64 in turn) and
+  // another text.
+  edited,
+};
+
+// The resident set's peak so far, in MiB.
+double peak_resident_mib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  }
+  std::fclose(status);
+  return kib / 1024;
+}
+
+// The 2,000 texts at 1 to 2,000 px, one over the other, through the whole renderer: what a
+// frame costs as the tiles of their glyphs are first made, kept, found again by a resized
+// window and remade for one edited text. Arguments: the phase and the window's width.
+void BM_HugeTextsFrame(benchmark::State& state) {
+  install_platform();
+  const auto phase = static_cast<HugeTextsPhase>(state.range(0));
+  const auto w = static_cast<std::uint32_t>(state.range(1)), h = w == 1024 ? 768u : 1080u;
+  struct Window {
+    std::shared_ptr<BenchWindowAdapter> adapter;
+    core::item_tree::ItemTreeRc tree;
+    std::vector<std::uint32_t> texts;
+  };
+  const auto open = [&](Window& window) {
+    auto context = testing::EglContext::make(w + 128, h + 128);
+    if (!context) {
+      state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
+      return false;
+    }
+    auto renderer = GLCanvasRenderer::make(std::move(*context));
+    if (!renderer) {
+      state.SkipWithError(renderer.error().to_string().c_str());
+      return false;
+    }
+    window.adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+    window.tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(window.tree);
+    t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+        .background.set(Color{236, 238, 242, 255});
+    for (int i = 0; i < 2000; ++i) {
+      window.texts.push_back(t.add<items::ComplexText>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}));
+      auto& text = t.item<items::ComplexText>(window.texts.back());
+      text.text.set(core::string::SharedString("Hello"));
+      text.font_size.set(core::LogicalLength{static_cast<float>(i + 1)});
+      text.color.set(core::graphics::Brush(Color{32, 48, 96, 255}));
+      text.width.set(core::LogicalLength{static_cast<float>(w)});
+      text.height.set(core::LogicalLength{static_cast<float>(h)});
+    }
+    t.init_items(window.tree);
+    t.set_window_adapter(window.adapter);
+    window.adapter->window().inner().set_component(window.tree);
+    window.adapter->typed().set_window_adapter(window.adapter);
+    return true;
+  };
+  const auto frame = [&](Window& window) {
+    GLCanvasRenderer& r = window.adapter->typed();
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  std::unique_ptr<Window> window;
+  std::uint64_t tiles = 0;
+  std::int64_t step = 0;
+  for (auto _ : state) {
+    if (phase == HugeTextsPhase::first || !window) {
+      state.PauseTiming();
+      window.reset();
+      window = std::make_unique<Window>();
+      if (!open(*window)) return;
+      if (phase != HugeTextsPhase::first) frame(*window);
+      state.ResumeTiming();
+    }
+    GLCanvasRenderer& r = window->adapter->typed();
+    ++step;
+    if (phase == HugeTextsPhase::resized) {
+      const auto by = static_cast<std::uint32_t>(step % 16) * 8;
+      const core::item_rendering::PhysicalSize size{w - 64 + by, h - 64 + by};
+      window->adapter->set_size(size);
+      if (!r.resize(size)) state.SkipWithError("the resize failed");
+    }
+    if (phase == HugeTextsPhase::edited) {
+      ItemsTree& t = ItemsTree::of(window->tree);
+      // Its text too: the layout cache shapes a text again when its text changes.
+      auto& text = t.item<items::ComplexText>(window->texts.back());
+      text.font_size.set(core::LogicalLength{2001 + static_cast<float>(step % 64)});
+      text.text.set(core::string::SharedString(step % 2 ? "Hello!" : "Hello"));
+    }
+    const std::uint64_t before = r.canvas()->borrow()->counters().large_glyph_tiles;
+    frame(*window);
+    tiles += r.canvas()->borrow()->counters().large_glyph_tiles - before;
+  }
+  state.counters["large_tiles"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kAvgIterations);
+  if (window) {
+    auto c = window->adapter->typed().canvas()->borrow();
+    state.counters["glyph_MiB"] = static_cast<double>(c->glyph_atlas_bytes()) / (1 << 20);
+    state.counters["kept_tiles"] = static_cast<double>(c->kept_glyph_tiles());
+  }
+  state.counters["peak_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_HugeTextsFrame)
+    ->ArgNames({"phase", "width"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
@@ -534,3 +675,4 @@ void BM_ShadowDocumentFrame(benchmark::State& state) {
 BENCHMARK(BM_ShadowDocumentFrame)->ArgName("document")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
+

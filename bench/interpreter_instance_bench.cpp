@@ -461,6 +461,60 @@ void BM_FrameAfterAResizeOfAGrowingDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAfterAResizeOfAGrowingDocument)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond);
 
+// Window-sized blurred shadows drawn whole by the software renderer: 3,000 distinct ones
+// (first argument 0: seven radii, blurs of 20 to 200 px, thirteen offsets), 300 distinct
+// ones (1), 3,000 equal ones blurred 100 px (2) and, for what the shadows add, the
+// rectangles of the first without them (3), in a window of 640 x 480 (second
+// argument 0) or 1920 x 1080 (1); the third argument 1 times the instance's first frame
+// (nothing kept yet), 0 every later frame. Each frame is held to 250 ms.
+void BM_FrameOfBlurredShadows(benchmark::State& state) {
+  ensure_platform();
+  const bool large = state.range(1) != 0, first = state.range(2) != 0;
+  const std::uint32_t width = large ? 1920 : 640, height = large ? 1080 : 480;
+  std::string body;
+  switch (state.range(0)) {
+    case 0:
+      body = "    for i in 3000: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; "
+             "drop-shadow-blur: (20 + mod(i, 181)) * 1px; drop-shadow-offset-x: mod(i, 13) * 1px - 6px; "
+             "drop-shadow-color: #203060c0; }\n";
+      break;
+    case 1: body = tarno_bench::growing_document_body(tarno_bench::GrowingDocumentKind::distinct_blurred_shadows); break;
+    case 3: body = "    for i in 3000: Rectangle { border-radius: mod(i, 7) * 10px; background: #ffffff10; }\n"; break;
+    default: body = tarno_bench::growing_document_body(tarno_bench::GrowingDocumentKind::equal_blurred_shadows); break;
+  }
+  const std::optional<ComponentDefinition> definition =
+      build_document(state, tarno_bench::growing_document_window(body));
+  if (!definition) return;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  using Shown = std::pair<std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter>, ComponentInstance>;
+  auto made = [&] {
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    ComponentInstance instance = definition->create(adapter);
+    (void)adapter->window().show();
+    return Shown(adapter, std::move(instance));
+  };
+  std::optional<Shown> shown = made();
+  // Later frames: past the frames that meet each shadow again and keep what fits.
+  if (!first)
+    for (int frame = 0; frame < 6; ++frame) (void)shown->first->software().render<PremultipliedRgbaColor>(pixels, width);
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      (void)shown->first->window().hide();
+      shown.reset();
+      shown = made();
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(shown->first->software().render<PremultipliedRgbaColor>(pixels, width));
+  }
+  state.counters["shadows_kept"] = static_cast<double>(shown->first->software().shadow_cache().entries());
+  state.counters["shadows_kept_mib"] = static_cast<double>(shown->first->software().shadow_cache().bytes()) / (1 << 20);
+  (void)shown->first->window().hide();
+}
+BENCHMARK(BM_FrameOfBlurredShadows)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // A list view over 10,000 rows: only the rows in view are instantiated.
 void BM_ListViewOfTenThousandRows(benchmark::State& state) {
   ensure_platform();

@@ -42,6 +42,7 @@ GLCanvasRenderer::~GLCanvasRenderer() {
   graphics_cache_.clear_all();
   layer_cache_.clear_all();
   texture_cache_.clear();
+  svg_part_cache_.clear();
   box_shadow_cache_.clear_all();
   canvas_.reset();
   FontCache::with([&](FontCache& cache) {
@@ -199,7 +200,8 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
   tl::expected<void, PlatformError> result;
   {
     GLItemRenderer renderer(canvas, window,
-                            {graphics_cache_, layer_cache_, texture_cache_, box_shadow_cache_, &text_layout_cache_, layer_bytes_},
+                            {graphics_cache_, layer_cache_, texture_cache_, box_shadow_cache_, &text_layout_cache_, layer_bytes_,
+                             &svg_part_cache_},
                             scale_factor, width, height, target, font_user_);
     if (window_item && background && !background->as_solid_color()) {
       const std::optional<core::item_tree::ItemRc> item = window.window_item_rc();
@@ -276,6 +278,7 @@ void GLCanvasRenderer::set_window_adapter(const core::window::WindowAdapterWeak&
   graphics_cache_.clear_all();
   layer_cache_.clear_all();
   texture_cache_.clear();
+  svg_part_cache_.clear();
   box_shadow_cache_.clear_all();
 }
 
@@ -317,6 +320,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::clear_graphic
   graphics_cache_.clear_all();
   layer_cache_.clear_all();
   texture_cache_.clear();
+  svg_part_cache_.clear();
   box_shadow_cache_.clear_all();
   text_layout_cache_.clear_all();
   if (SharedCanvas canvas = std::move(canvas_)) {

@@ -71,6 +71,7 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   std::size_t layer_bytes() const { return *layer_bytes_; }
   TextureCache& texture_cache() { return texture_cache_; }
   BoxShadowCache& box_shadow_cache() { return box_shadow_cache_; }
+  SvgPartCache& svg_part_cache() { return svg_part_cache_; }
   std::size_t layers_created_last_frame() const { return layers_created_last_frame_; }
   bool setup_pending() const { return setup_pending_; }
 
@@ -90,6 +91,7 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   bool notifier_in_use_ = false;
   SharedCanvas canvas_;
   TextureCache texture_cache_;
+  SvgPartCache svg_part_cache_;
   std::shared_ptr<i_tarno_core::graphics::RenderingMetricsCollector> rendering_metrics_collector_;
   OpenGLBackend graphics_backend_;
   bool setup_pending_ = true;

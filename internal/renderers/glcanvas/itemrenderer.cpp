@@ -165,13 +165,17 @@ std::optional<canvas::Paint> GLItemRenderer::brush_to_paint(const Brush& brush, 
                                                             float height) {
   const std::optional<core::graphics::ResolvedBrush> resolved = core::graphics::resolve_brush(brush, width, height, scale_factor);
   if (!resolved) return std::nullopt;
-  std::array<canvas::GradientStop, canvas::max_gradient_stops> stops{};
+  // Kept between calls: the paint copies what it needs, and a frame's gradients then
+  // allocate nothing here.
+  thread_local std::vector<canvas::GradientStop> stops;
   return std::visit(
       [&](const auto& r) -> std::optional<canvas::Paint> {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, Color>) {
           return canvas::Paint::color(color_of(r));
         } else {
+          // Room for the stop at 1 that may be added.
+          stops.resize(r.stops.stops().size() + 1);
           const std::size_t n = to_glcanvas_stops(r.stops.stops(), stops);
           const std::span<const canvas::GradientStop> list(stops.data(), n);
           if constexpr (std::is_same_v<T, core::graphics::ResolvedLinearGradient>) {
@@ -934,25 +938,35 @@ TextureRc GLItemRenderer::cached_texture(const core::graphics::ImageInner& image
   return texture;
 }
 
+std::optional<core::graphics::IntSize> GLItemRenderer::svg_render_size(const core::item_rendering::RenderImage& item,
+                                                                       float sigma) const {
+  const core::graphics::Image source = item.source();
+  if (source.inner().kind() != core::graphics::ImageInnerKind::svg) return std::nullopt;
+  const auto [tx, ty] = item.tiling();
+  const core::LogicalSize target = item.target_size();
+  std::optional<core::graphics::IntSize> target_size = core::graphics::scalable_render_size(
+      source.size(), item.image_fit(), target.width * scale_factor_, target.height * scale_factor_, scale_factor_, tx, ty);
+  if (!target_size) return std::nullopt;
+  if (sigma > 1) {
+    float s = std::exp2(std::ceil(std::log2(sigma) - 0.001f));
+    const float limit = 2048.0f / static_cast<float>(std::max(target_size->width, target_size->height));
+    if (!std::isnan(limit)) s = std::min(s, limit);
+    if (s > 1) {
+      target_size->width = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->width) * s + 0.5f));
+      target_size->height = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->height) * s + 0.5f));
+    }
+  }
+  return target_size;
+}
+
 std::optional<ItemGraphicsCacheEntry> GLItemRenderer::image_entry(const core::item_rendering::RenderImage& item,
                                                                   float sigma) {
   const core::graphics::Image source = item.source();
   const auto [tx, ty] = item.tiling();
   std::optional<core::graphics::IntSize> target_size;
   if (source.inner().kind() == core::graphics::ImageInnerKind::svg) {
-    const core::LogicalSize target = item.target_size();
-    target_size = core::graphics::scalable_render_size(source.size(), item.image_fit(), target.width * scale_factor_,
-                                                      target.height * scale_factor_, scale_factor_, tx, ty);
+    target_size = svg_render_size(item, sigma);
     if (!target_size) return std::nullopt;
-    if (sigma > 1) {
-      float s = std::exp2(std::ceil(std::log2(sigma) - 0.001f));
-      const float limit = 2048.0f / static_cast<float>(std::max(target_size->width, target_size->height));
-      if (!std::isnan(limit)) s = std::min(s, limit);
-      if (s > 1) {
-        target_size->width = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->width) * s + 0.5f));
-        target_size->height = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->height) * s + 0.5f));
-      }
-    }
     // Never past the GPU's largest texture.
     const std::uint32_t largest = canvas_->borrow()->max_texture_size();
     const std::uint32_t longer = std::max(target_size->width, target_size->height);
@@ -1014,6 +1028,7 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     const float q = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d, det = t.a * t.d - t.b * t.c;
     sigma = std::sqrt((q + std::sqrt(std::max(q * q - 4 * det * det, 0.0f))) / 2);
   }
+  if (draw_svg_part(item, self, size, sigma)) return;
   const core::graphics::Image source = item.source();
   // Named variables, not a structured binding: the lambda below captures them.
   const auto tiling = item.tiling();
@@ -1095,6 +1110,136 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     c->restore();
   }
   if (aligned) canvas_->borrow()->restore();
+}
+
+bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item, const ItemRc& self, LogicalSize size,
+                                   float sigma) {
+  if (!caches_.svg_parts) return false;
+  const core::graphics::Image source = item.source();
+  const core::graphics::ParsedSVG* svg = source.inner().as_svg();
+  if (!svg || svg->draw_error) return false;
+  const auto [tx, ty] = item.tiling();
+  // Tiles repeat the whole raster.
+  if (tx != items::ImageTiling::none || ty != items::ImageTiling::none) return false;
+  std::optional<core::graphics::IntSize> render_size = svg_render_size(item, sigma);
+  if (!render_size) return false;
+  auto raster = core::graphics::svg_raster_size(*svg, *render_size);
+  if (!raster || raster->width == 0 || raster->height == 0) return false;
+  const std::uint32_t largest = canvas_->borrow()->max_texture_size();
+  if (std::uint64_t{raster->width} * raster->height * 4 <= SvgPartCache::whole_raster_bytes &&
+      (largest == 0 || std::max(raster->width, raster->height) <= largest)) {
+    return false;
+  }
+  // A whole raster an earlier frame made for the item goes.
+  caches_.graphics.release(self);
+  const core::graphics::IntSize natural = source.size();
+  if (natural.width == 0 || natural.height == 0) return true;
+  const auto [horizontal, vertical] = item.alignment();
+  i_tarno_common::PixelRect source_clip{0, 0, static_cast<std::int32_t>(natural.width), static_cast<std::int32_t>(natural.height)};
+  if (const auto c = item.source_clip()) source_clip = {c->x, c->y, c->width, c->height};
+  const std::optional<core::graphics::FitResult> fitted =
+      core::graphics::fit(item.image_fit(), size.width * scale_factor_, size.height * scale_factor_, source_clip,
+                          {scale_factor_, horizontal, vertical, tx, ty});
+  if (!fitted) return true;
+  const core::graphics::FitResult& f = *fitted;
+  const LogicalRect clip = get_current_clip();
+  float ratio_x = 1, ratio_y = 1;
+  double piece_x0 = 0, piece_y0 = 0, piece_x1 = 0, piece_y1 = 0;
+  core::graphics::SvgRasterPart needed;
+  // Seen from far away (the clip far larger than the window), the image is rasterised
+  // smaller, halving its size until what the clip shows is about the window's size.
+  for (int halvings = 0;; ++halvings) {
+    ratio_x = static_cast<float>(raster->width) / static_cast<float>(natural.width);
+    ratio_y = static_cast<float>(raster->height) / static_cast<float>(natural.height);
+    // The raster's pixels the piece draws, and those of them the clip shows (the clip's
+    // box, in the item's frame), two pixels wider for the filter and the alignment.
+    const double kx = ratio_x / f.source_to_target_x, ky = ratio_y / f.source_to_target_y;
+    piece_x0 = f.clip_rect.x * double{ratio_x}, piece_y0 = f.clip_rect.y * double{ratio_y};
+    piece_x1 = piece_x0 + f.size_width * kx, piece_y1 = piece_y0 + f.size_height * ky;
+    const auto raster_x = [&](double logical) { return (logical * scale_factor_ - f.offset_x) * kx + piece_x0; };
+    const auto raster_y = [&](double logical) { return (logical * scale_factor_ - f.offset_y) * ky + piece_y0; };
+    const double x0 = std::max({raster_x(clip.x) - 2, piece_x0, 0.0});
+    const double y0 = std::max({raster_y(clip.y) - 2, piece_y0, 0.0});
+    const double x1 = std::min({raster_x(double{clip.x} + clip.width) + 2, piece_x1, static_cast<double>(raster->width)});
+    const double y1 = std::min({raster_y(double{clip.y} + clip.height) + 2, piece_y1, static_cast<double>(raster->height)});
+    if (!(x1 > x0) || !(y1 > y0)) return true;
+    const auto whole = [](double v) { return static_cast<std::uint32_t>(v); };
+    const std::uint32_t px0 = whole(std::floor(x0)), py0 = whole(std::floor(y0));
+    needed = {px0, py0, whole(std::ceil(x1)) - px0, whole(std::ceil(y1)) - py0};
+    // Twice the window's pixels: what a clip shows at the raster's own scale, and its grid.
+    const std::uint64_t pixels = std::max<std::uint64_t>(256 * 256, 2 * std::uint64_t{frame_width_} * frame_height_);
+    if ((largest == 0 || std::max(needed.width, needed.height) <= largest) &&
+        std::uint64_t{needed.width} * needed.height <= pixels) {
+      break;
+    }
+    if (halvings == 16) return true;
+    render_size = core::graphics::IntSize{std::max<std::uint32_t>(render_size->width / 2, 1),
+                                          std::max<std::uint32_t>(render_size->height / 2, 1)};
+    raster = core::graphics::svg_raster_size(*svg, *render_size);
+    if (!raster || raster->width == 0 || raster->height == 0) return true;
+  }
+  const std::optional<SvgPartCache::Part> part = caches_.svg_parts->part(
+      *svg, *render_size, *raster, needed, item.rendering() == items::ImageRendering::pixelated, canvas_);
+  if (!part) return true;
+  const core::graphics::SvgRasterPart& r = part->rect;
+  TextureRc drawn = part->texture;
+  const Brush colorize = item.colorize();
+  const Color* solid = colorize.as_solid_color();
+  if (!(solid && solid->alpha == 0)) {
+    // Recoloured for this frame: the brush spans the whole raster, as it does a whole one.
+    const std::optional<canvas::Paint> tint = brush_to_paint(colorize, scale_factor_, static_cast<float>(raster->width),
+                                                             static_cast<float>(raster->height));
+    if (tint) drawn = colorize_part(part->texture, r, *tint);
+    if (!drawn) return true;
+    keep_alive_textures_.push_back(drawn);
+  }
+  canvas::Paint paint = canvas::Paint::image(drawn->id(), static_cast<float>(r.x - piece_x0),
+                                             static_cast<float>(r.y - piece_y0), static_cast<float>(r.width),
+                                             static_cast<float>(r.height), 0, 1);
+  paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
+  // The piece where the part covers it, in the piece's frame (raster pixels from its corner).
+  const float left = static_cast<float>(std::max<double>(r.x, piece_x0) - piece_x0);
+  const float top = static_cast<float>(std::max<double>(r.y, piece_y0) - piece_y0);
+  const float right = static_cast<float>(std::min<double>(std::uint64_t{r.x} + r.width, piece_x1) - piece_x0);
+  const float bottom = static_cast<float>(std::min<double>(std::uint64_t{r.y} + r.height, piece_y1) - piece_y0);
+  canvas::Path path;
+  path.rect(left, top, right - left, bottom - top);
+  auto c = canvas_->borrow();
+  const bool aligned = pixel_align_origin(*c, f.offset_x, f.offset_y);
+  c->save();
+  c->translate(f.offset_x, f.offset_y);
+  c->scale(f.source_to_target_x / ratio_x, f.source_to_target_y / ratio_y);
+  c->fill_path(path, paint);
+  c->restore();
+  if (aligned) c->restore();
+  return true;
+}
+
+TextureRc GLItemRenderer::colorize_part(const TextureRc& part, const core::graphics::SvgRasterPart& place,
+                                        const canvas::Paint& tint) {
+  auto c = canvas_->borrow();
+  const auto flags = c->image_flags(part->id());
+  auto id = c->create_image_empty(place.width, place.height, canvas::PixelFormat::rgba8,
+                                  (flags ? *flags & canvas::image_flags::nearest : 0) | canvas::image_flags::premultiplied);
+  if (!id) return nullptr;
+  const float w = static_cast<float>(place.width), h = static_cast<float>(place.height);
+  c->save();
+  c->reset();
+  c->scale(1, -1);
+  c->translate(0, -h);
+  c->set_render_target(canvas::RenderTarget::of(*id));
+  c->set_global_composite_operation(canvas::CompositeOperation::copy);
+  canvas::Path path;
+  path.rect(0, 0, w, h);
+  c->fill_path(path, canvas::Paint::image(part->id(), 0, 0, w, h, 0, 1));
+  c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+  c->translate(-static_cast<float>(place.x), -static_cast<float>(place.y));
+  canvas::Path whole;
+  whole.rect(static_cast<float>(place.x), static_cast<float>(place.y), w, h);
+  c->fill_path(whole, tint);
+  c->set_render_target(targets_.back());
+  c->restore();
+  return Texture::adopt(canvas_, *id);
 }
 
 void GLItemRenderer::draw_image_direct(const core::graphics::Image& image) {

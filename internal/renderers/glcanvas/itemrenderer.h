@@ -29,6 +29,7 @@
 #include "core/window/window.h"
 #include "renderers/glcanvas/font_cache.h"
 #include "renderers/glcanvas/images.h"
+#include "renderers/glcanvas/svg_parts.h"
 
 namespace i_tarno_renderer_glcanvas {
 
@@ -148,6 +149,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
     // The bytes of the layers' textures alive, which cached layers and opacity groups keep
     // within `max_cached_layer_windows` times the window's.
     std::shared_ptr<std::size_t> layer_bytes = nullptr;
+    // Parts of SVG rasters too large to draw whole; without it such images are rasterised whole.
+    SvgPartCache* svg_parts = nullptr;
   };
   static constexpr std::size_t max_cached_layer_windows = 16;
 
@@ -243,6 +246,18 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
                            const canvas::Paint* tint);
   std::optional<ItemGraphicsCacheEntry> image_entry(const i_tarno_core::item_rendering::RenderImage& image,
                                                     float largest_scale);
+  // The size an SVG source is rasterised at for the item under a transform of
+  // `largest_scale`; none for other sources and empty results.
+  std::optional<i_tarno_core::graphics::IntSize> svg_render_size(const i_tarno_core::item_rendering::RenderImage& image,
+                                                                 float largest_scale) const;
+  // Draws an SVG whose raster is too large to draw whole from the part of it the clip
+  // shows; false, with nothing drawn, for any other image.
+  bool draw_svg_part(const i_tarno_core::item_rendering::RenderImage& image, const ItemRc& self, LogicalSize size,
+                     float largest_scale);
+  // A copy of the texture of raster part `place` in the colours of `tint`, which spans the
+  // whole raster, with the part's alpha; null where the GPU refuses the texture.
+  TextureRc colorize_part(const TextureRc& part, const i_tarno_core::graphics::SvgRasterPart& place,
+                          const canvas::Paint& tint);
   TextureRc cached_texture(const i_tarno_core::graphics::ImageInner& image,
                            std::optional<i_tarno_core::graphics::IntSize> target_size,
                            i_tarno_core::items::ImageRendering rendering, i_tarno_core::items::ImageTiling horizontal,

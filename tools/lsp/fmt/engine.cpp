@@ -314,6 +314,9 @@ bool is_rest_copied(const WriteError& error) {
 Result copy_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer, FormatState& state) {
   ++state.tokens_written;
   state.dropped_whitespace = false;
+  // The blank now stands between the last token and the next: "/* c */ *" was
+  // taken for touching comment marks, and every formatting added a space.
+  state.last_token = token.text();
   if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
   return writer.write_unchanged(token);
 }

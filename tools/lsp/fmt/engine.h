@@ -120,6 +120,7 @@ inline constexpr Prefix kSpace = Prefix::Space;
   auto name = *name##_result
 
 inline bool holds_line_feed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+inline bool is_blank_text(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 inline std::size_t line_feed_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -320,13 +320,18 @@ Result Formatter::object_literal(const i_tarno_compiler::syntax_tree::NodeView& 
         found,
         expect_one_of(c, {i_tarno_compiler::SyntaxKind::ObjectMember, i_tarno_compiler::SyntaxKind::RBrace}, kNone));
     if (found == i_tarno_compiler::SyntaxKind::ObjectMember) {
+      // A member that ends in a comment holds the source's line break after it,
+      // written as it stands: a second one added an empty line at every run.
+      const bool line_ended =
+          s_.verbatim_after_comment && holds_line_feed(s_.last_token) && is_blank_text(s_.last_token);
       if (multi_line) {
         s_.verbatim_after_comment = false;
-        line();
+        if (!line_ended) line();
       } else {
         space();
       }
-      if (multi_line && c.peek() && next_non_trivia_token_kind(*c.peek()) == i_tarno_compiler::SyntaxKind::RBrace) {
+      if (multi_line && !line_ended && c.peek() &&
+          next_non_trivia_token_kind(*c.peek()) == i_tarno_compiler::SyntaxKind::RBrace) {
         lower();
         drop();
         line();

@@ -81,8 +81,9 @@ struct FormatState {
 
   // Guards of the engine that keep the tokens of the output those of the
   // input even where a rule drops whitespace that separated two tokens.
-  // `last_token` is the last non-whitespace text written (a view into the
-  // tree), `dropped_whitespace` tells that source whitespace was dropped since,
+  // `last_token` is the last text written (a view into the tree: a token, or a
+  // blank copied as it stands), `dropped_whitespace` tells that source
+  // whitespace was dropped since,
   // and `line_comment_open` that a `//` comment was written and no line feed
   // after it yet.
   std::string_view last_token;

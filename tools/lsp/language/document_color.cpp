@@ -13,7 +13,11 @@ namespace json = boost::json;
 
 std::uint8_t channel_byte(double channel) {
   if (std::isnan(channel)) return 0;
-  const double scaled = channel * 255.0;
+  // A channel read back from JSON can lie a hair below the byte it was written
+  // from (3 / 255 reads as 2.9999999 once scaled): the picker then offered #020202
+  // for the #030303 the server had reported. The hair is far below the 0.5 that
+  // truncation is asked to keep (127.5 stays 127).
+  const double scaled = channel * 255.0 + 1e-6;
   if (scaled <= 0) return 0;
   if (scaled >= 255) return 255;
   return static_cast<std::uint8_t>(scaled);

@@ -31,11 +31,14 @@ std::vector<std::string_view> significant_tokens(std::string_view text) {
   return tokens;
 }
 
+// A `.tarno` file, or a buffer the editor has not saved yet ("untitled:Untitled-1"):
+// the cache reads both as Tarno, where a Rust source or a Markdown file is not.
 bool is_tarno_file(std::string_view uri) {
   auto path = ep::source_path_of_url(uri);
   if (!path) return false;
   auto name = path->file_name();
-  return name && name->size() > 6 && name->ends_with(".tarno");
+  if (name && name->size() > 6 && name->ends_with(".tarno")) return true;
+  return !path->as_file() && uri.starts_with("untitled:") && name && name->find('.') == std::string::npos;
 }
 
 }  // namespace
@@ -52,15 +55,24 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
     if (diagnostics.has_errors()) return nullptr;
   }
   const std::string new_text = formatter::format_to_string(root);
-  // A formatter fault must never cost the user their code.
+  // A formatter fault must never cost the user their code: it moves blanks, and adds
+  // the comma that ends a list laid out one name per line, nothing else.
   const std::vector<std::string_view> old_tokens = significant_tokens(old_text);
   const std::vector<std::string_view> new_tokens = significant_tokens(new_text);
-  if (old_tokens != new_tokens) return nullptr;
+  // For each old token, its new token; the added commas between them stay in the gaps.
+  std::vector<std::size_t> kept;
+  kept.reserve(old_tokens.size());
+  for (std::size_t j = 0; j < new_tokens.size(); ++j) {
+    if (kept.size() < old_tokens.size() && new_tokens[j] == old_tokens[kept.size()])
+      kept.push_back(j);
+    else if (new_tokens[j] != ",")
+      return nullptr;
+  }
+  if (kept.size() != old_tokens.size()) return nullptr;
 
-  // The formatter is thus held to moving blanks, so the texts differ only in the
-  // gaps between their tokens: a gap that differs is one edit, cut to its bytes that
-  // differ. A diff of the whole texts byte by byte took seconds for a megabyte, and
-  // the editor's requests waited behind it.
+  // The texts thus differ only in the gaps between the old tokens: a gap that differs
+  // is one edit, cut to its bytes that differ. A diff of the whole texts byte by byte
+  // took seconds for a megabyte, and the editor's requests waited behind it.
   const auto columns = column_unit(context);
   const auto& file = root.source_file();
   json::array edits;
@@ -71,7 +83,7 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
   std::size_t new_from = 0;
   for (std::size_t i = 0; i <= old_tokens.size(); ++i) {
     const std::size_t old_to = i < old_tokens.size() ? offset(old_text, old_tokens[i]) : old_text.size();
-    const std::size_t new_to = i < new_tokens.size() ? offset(new_text, new_tokens[i]) : new_text.size();
+    const std::size_t new_to = i < old_tokens.size() ? offset(new_text, new_tokens[kept[i]]) : new_text.size();
     std::string_view old_gap = std::string_view(old_text).substr(old_from, old_to - old_from);
     std::string_view new_gap = std::string_view(new_text).substr(new_from, new_to - new_from);
     if (old_gap != new_gap) {
@@ -105,7 +117,7 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
     }
     if (i < old_tokens.size()) {
       old_from = old_to + old_tokens[i].size();
-      new_from = new_to + new_tokens[i].size();
+      new_from = new_to + new_tokens[kept[i]].size();
     }
   }
   return edits;

@@ -45,10 +45,10 @@ void connect_engine_parts() {
     if (leave_property_field(*current)) current->set_focus_body(true);
     current->set_close_element_editors(true);
   });
+  // The editor's cursor names the first instance; a build keeps the one the user chose.
   steps.selection_changed.add([](const SelectionChange& change) {
     if (change.to)
-      element_selection::select_element_at_source_code_position(change.to->path, change.to->offset, std::nullopt,
-                                                                SelectionNotification::Never);
+      element_selection::select_element_again(*change.to);
     else
       element_selection::set_selected_element(std::nullopt, SelectionNotification::Never);
   });

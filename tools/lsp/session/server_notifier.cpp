@@ -22,8 +22,11 @@ void PendingRequests::insert(const protocol::RequestId& id, std::shared_ptr<Repl
   std::shared_ptr<ReplyChannel> replaced;
   {
     std::lock_guard lock(mutex_);
-    auto [entry, inserted] = entries_.try_emplace(id, reply);
-    if (!inserted) {
+    // The editor's input is over: a request that waited the whole give-up time
+    // for its answer kept the server running that long after the editor left.
+    if (closed_) {
+      replaced = std::move(reply);
+    } else if (auto [entry, inserted] = entries_.try_emplace(id, reply); !inserted) {
       replaced = std::move(entry->second);
       entry->second = std::move(reply);
     }
@@ -44,6 +47,7 @@ void PendingRequests::close_all() {
   std::unordered_map<protocol::RequestId, std::shared_ptr<ReplyChannel>> closed;
   {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     closed.swap(entries_);
   }
   for (auto& [id, reply] : closed) reply->close();

@@ -38,12 +38,14 @@ class PendingRequests {
   void insert(const i_tarno_common::protocol::RequestId& id, std::shared_ptr<ReplyChannel> reply);
   // Removes and returns the entry; none when there is none.
   std::shared_ptr<ReplyChannel> take(const i_tarno_common::protocol::RequestId& id);
-  // Closes and removes every entry: no answer can come any more.
+  // Closes and removes every entry: no answer can come any more, so an entry
+  // inserted later is closed at once too.
   void close_all();
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
+  bool closed_ = false;
   std::unordered_map<i_tarno_common::protocol::RequestId, std::shared_ptr<ReplyChannel>> entries_;
 };
 

@@ -991,6 +991,58 @@ TEST_F(RepeatedRows, TheDropMarkGoesWhenTheDragLeavesTheDesign) {
   EXPECT_TRUE(gone) << "the drop mark stayed when the drag went into the library";
 }
 
+// The first element dragged into the first of the repeated rows, then Ctrl+Z: the element
+// is back above the rows, framed there, and the properties panel shows it as it did
+// before the move, each time the move is done again and undone.
+TEST_F(RepeatedRows, AMoveIntoARepeatedRowUndoneSelectsTheElementWhereItIsBack) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "Rectangle { background: #c83232"));
+  const std::vector<Area> panel = open_panel(window_, testing::properties_toggle);
+  ASSERT_FALSE(panel.empty()) << "no properties panel";
+  ASSERT_TRUE(find_the_design_again());
+  const std::optional<Area> original = element(free_colour), row = element(first_repeated);
+  ASSERT_TRUE(original && row) << "the rows are not on the screen";
+  drag(original->centre(), row->centre());
+  const std::optional<std::string> moved = moved_text("Rectangle { background: #c83232");
+  ASSERT_TRUE(moved);
+  // The last child of the row's element, which its line no longer closes.
+  std::string expected = main_text;
+  expected.erase(expected.find("        Rectangle { background: #c83232; }\n"), 43);
+  expected.replace(expected.find("tint; }\n"), 8, "tint;\n            Rectangle { background: #c83232; }\n        }\n");
+  ASSERT_EQ(*moved, expected);
+  // The element framed along its edges where it is back (the frame's line covers its
+  // outermost pixels), and the panel's boxes those it had, once they stay so.
+  const auto selected_where_it_was = [&] {
+    std::vector<Area> boxes;
+    return testing::wait_for(
+        [&] {
+          const std::vector<Area> before = std::exchange(boxes, testing::panel_boxes(server_->screenshot(window_)));
+          const std::optional<Area> shown = element(free_colour), around = frame();
+          return shown && around && std::abs(around->x - original->x) <= 1 && std::abs(around->y - original->y) <= 1 &&
+                 std::abs(around->right() - original->right()) <= 1 &&
+                 std::abs(around->bottom() - original->bottom()) <= 1 && boxes == panel && before == panel;
+        },
+        event_limit, milliseconds(50));
+  };
+  std::int64_t version = 3;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    server_->key(XK_z, true);
+    const std::optional<std::string> undone = apply_next_edit(*client_, *moved, version++);
+    ASSERT_TRUE(undone) << "Ctrl+Z sent no edit";
+    ASSERT_EQ(*undone, main_text);
+    EXPECT_TRUE(selected_where_it_was()) << "the element is not selected where it is back";
+    server_->key(XK_z, true, true);
+    const std::optional<std::string> redone = apply_next_edit(*client_, main_text, version++);
+    ASSERT_TRUE(redone) << "Ctrl+Shift+Z sent no edit";
+    ASSERT_EQ(*redone, *moved);
+    // Built: the element covers the rows, and is framed there. Until then the next key
+    // would find the redo's edit still on its way, which refuses it.
+    ASSERT_TRUE(testing::wait_for([&] { return !element(first_repeated) && frame(); }, event_limit))
+        << "the redo's build did not show";
+  }
+}
+
 // The column of repeated rows with the outline open: its rows are the root, the layout,
 // the first element, the `for` and the last element.
 class RepeatedRowsOutline : public OutlineGestures {

@@ -169,6 +169,26 @@ TEST(ServerNotifier, AReplacedEntryEndsItsWaiterWithNoResponse) {
   EXPECT_EQ(outcome, "no response from the client");
 }
 
+// Once the editor's input has ended, a request sent after it waits for nothing.
+TEST(ServerNotifier, ARequestSentAfterTheEditorLeftEndsAtOnceWithNoResponse) {
+  Editor editor;
+  editor.from_editor->close();
+  editor.adapter.join();
+  std::string outcome;
+  auto started = std::chrono::steady_clock::now();
+  asio::co_spawn(
+      editor.io,
+      [&]() -> asio::awaitable<void> {
+        auto result = co_await editor.notifier.request("workspace/configuration", json::object{});
+        outcome = result ? "answered" : result.error();
+      },
+      asio::detached);
+  editor.io.run();
+  EXPECT_EQ(outcome, "no response from the client");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, client_response_timeout / 2);
+  EXPECT_EQ(editor.pending->size(), 0u);
+}
+
 // The preview-message handling with a session whose router has both local targets.
 struct PreviewFixture {
   Editor editor;

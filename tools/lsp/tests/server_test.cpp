@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -271,6 +272,25 @@ TEST(LanguageServer, RegistrationsAndConfigurationAreTheServersFirstRequests) {
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
   EXPECT_THAT(client.error_output(), HasSubstr("The editor refused the file watcher registration: not here"));
+}
+
+// An editor that quits while the server still registers its capabilities:
+// the requests sent after its input ended wait for no answer.
+TEST(LanguageServer, AnEditorLeavingDuringStartUpEndsTheServerAtOnce) {
+  for (const bool says_exit : {false, true}) {
+    SCOPED_TRACE(says_exit ? "exit" : "input closed");
+    LspClient client(server_program(), {{"TARNO_LOG", "warn"}});
+    client.initialize(parse(R"({"workspace":{"configuration":true,"didChangeWatchedFiles":{"dynamicRegistration":true}},)"
+                            R"("textDocument":{"formatting":{"dynamicRegistration":true}}})"));
+    EXPECT_THAT(message_text(client.receive()), HasSubstr(R"("id":0,"method":"client/registerCapability")"));
+    client.send(parse(R"({"jsonrpc":"2.0","id":0,"result":null})"));
+    if (says_exit) client.notify("exit", nullptr);
+    const auto left = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.wait(), 3);
+    // The give-up time of a request is 30 s: the server did not wait it out.
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(10));
+    EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: LSP connection closed"));
+  }
 }
 
 TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {

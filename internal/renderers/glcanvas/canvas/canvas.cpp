@@ -9,6 +9,8 @@
 #include <numbers>
 #include <tuple>
 
+#include "renderers/glcanvas/canvas/glyph_tiles.h"
+#include "renderers/glcanvas/canvas/gradient_ramps.h"
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 
 namespace i_tarno_renderer_glcanvas::canvas {
@@ -32,8 +34,8 @@ void main() {
 }
 )";
 
-// Compiled on first use for each combination of what a draw needs (paint kind, gradient
-// stop count, image sampling flags, glyph mask, scissor): a software rasteriser runs every
+// Compiled on first use for each combination of what a draw needs (paint kind, image
+// sampling flags, glyph mask, scissor): a software rasteriser runs every
 // instruction of a shader for every pixel, branches included, so each variant carries only
 // its own work and decides nothing per pixel that the draw already knows.
 constexpr const char* fragment_shader = R"(
@@ -53,23 +55,11 @@ uniform vec2 u_outer_scale;
 uniform vec4 u_color;
 uniform float u_alpha;
 uniform vec3 u_geometry;
-uniform float u_offsets[STOPS];
-uniform vec4 u_colors[STOPS];
+// A gradient's ramp: the scale and offset from its position to the row's u, and the row's v.
+uniform vec3 u_ramp;
+uniform vec4 u_ends[2];
 uniform sampler2D u_image;
 uniform sampler2D u_mask_texture;
-
-#if PAINT >= 1 && PAINT <= 3
-// Stops past the gradient's own repeat its last one, so that every step runs unconditionally.
-vec4 gradient(float t) {
-  vec4 c = u_colors[0];
-  for (int i = 1; i < STOPS; ++i) {
-    float span = u_offsets[i] - u_offsets[i - 1];
-    float f = span > 0.0 ? clamp((t - u_offsets[i - 1]) / span, 0.0, 1.0) : 1.0;
-    c = t > u_offsets[i - 1] ? mix(u_colors[i - 1], u_colors[i], f) : c;
-  }
-  return c;
-}
-#endif
 
 void main() {
   vec3 p = vec3(v_pos, 1.0);
@@ -112,21 +102,19 @@ void main() {
 #endif
 #endif
 #if PAINT == 1
-  float t = q.x;
+  float along = q.x;
 #elif PAINT == 2
-  float r = length(vec2(q.x, q.y * u_geometry.z));
-  float t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
+  float along = length(vec2(q.x, q.y * u_geometry.z));
 #elif PAINT == 3
-  float a = atan(q.y, q.x) - u_geometry.x;
-  float t = fract(a / 6.2831853);
+  float along = fract((atan(q.y, q.x) - u_geometry.x) / 6.2831853);
 #endif
 #if PAINT >= 1 && PAINT <= 3
-  vec4 g = gradient(t);
-  color = vec4(g.rgb * g.a, g.a);
+  // Premultiplied already.
+  color = TEXTURE(u_image, vec2(along * u_ramp.x + u_ramp.y, u_ramp.z));
 #elif PAINT == 5
   // A linear gradient between two of its stops, the place between them interpolated from
   // the vertices: it is linear over a shape that lies between the two.
-  vec4 g = mix(u_colors[0], u_colors[1], v_uv.x);
+  vec4 g = mix(u_ends[0], u_ends[1], v_uv.x);
   color = vec4(g.rgb * g.a, g.a);
 #endif
 #if MASK == 1
@@ -178,9 +166,11 @@ struct Uniforms {
   float color[4] = {0, 0, 0, 0};
   float alpha = 1;
   float geometry[3] = {0, 0, 1};
-  float offsets[max_gradient_stops] = {};
-  float colors[max_gradient_stops * 4] = {};
-  int count = 0;
+  // A gradient's ramp: scale and offset to u, and its row of the ramp atlas.
+  float ramp[2] = {1, 0};
+  std::uint32_t ramp_row = 0;
+  // Straight colours of the two stops a linear gradient's inside lies between.
+  float ends[8] = {};
   int flags = 0;
   bool mask = false;
   bool scissored = false;
@@ -200,29 +190,17 @@ namespace {
 // The image flags a shader variant samples by.
 constexpr std::uint32_t sampling_flags =
     image_flags::repeat_x | image_flags::repeat_y | image_flags::flip_y | image_flags::premultiplied;
-// Gradient stop counts are rounded up to one of these, the padding repeating the last stop.
-constexpr std::array<int, 4> stop_buckets{2, 4, 8, 16};
-
-int stop_bucket(int count) {
-  int bucket = 0;
-  while (bucket + 1 < static_cast<int>(stop_buckets.size()) && stop_buckets[static_cast<std::size_t>(bucket)] < count) {
-    ++bucket;
-  }
-  return bucket;
-}
-
 // The paint kind of a linear gradient's opaque inside that lies between two of its stops.
 constexpr int kind_between_stops = 5;
 
-// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, by kind the
-// image's sampling flags or the gradient's stop bucket (5 bits), opacity and a band's coverage.
+// The shader variant a draw needs: paint kind (3 bits), glyph mask, scissor, the image's
+// sampling flags (5 bits), opacity and a band's coverage.
 constexpr std::uint32_t opaque_variant = 32u << 5;
 constexpr std::uint32_t band_variant = opaque_variant << 1;
 constexpr std::uint32_t outer_variant = band_variant << 1;
 std::uint32_t variant_key(const Uniforms& u) {
   std::uint32_t extra = 0;
   if (u.kind == 4) extra = static_cast<std::uint32_t>(u.flags) & sampling_flags;
-  if (u.kind >= 1 && u.kind <= 3) extra = static_cast<std::uint32_t>(stop_bucket(u.count));
   return static_cast<std::uint32_t>(u.kind) | (u.mask ? 8u : 0u) | (u.scissored ? 16u : 0u) | (extra << 5) |
          (u.opaque ? opaque_variant : 0u) | (u.band ? band_variant : 0u) | (u.outered ? outer_variant : 0u);
 }
@@ -230,13 +208,11 @@ constexpr std::size_t variant_keys = 2 * outer_variant;
 
 std::string variant_defines(std::uint32_t key) {
   const std::uint32_t kind = key & 7, extra = (key >> 5) & 31;
-  const bool gradient = kind >= 1 && kind <= 3;
   const auto flag = [&](std::uint32_t bit) { return kind == 4 && (extra & bit) ? "1" : "0"; };
   return "#define PAINT " + std::to_string(kind) + "\n#define OPAQUE " + ((key & opaque_variant) ? "1" : "0") +
          "\n#define BAND " + ((key & band_variant) ? "1" : "0") + "\n#define OUTER " + ((key & outer_variant) ? "1" : "0") +
          "\n#define MASK " + ((key & 8) ? "1" : "0") + "\n#define SCISSOR " +
-         ((key & 16) ? "1" : "0") + "\n#define STOPS " +
-         std::to_string(gradient ? stop_buckets[extra] : kind == kind_between_stops ? 2 : 1) + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
+         ((key & 16) ? "1" : "0") + "\n#define REPEAT_X " + flag(image_flags::repeat_x) +
          "\n#define REPEAT_Y " + flag(image_flags::repeat_y) + "\n#define FLIP_Y " + flag(image_flags::flip_y) +
          "\n#define PREMULTIPLIED " + flag(image_flags::premultiplied) + "\n";
 }
@@ -335,6 +311,16 @@ struct Coverage {
   std::uint64_t bits_at(std::int32_t y, std::int32_t x, std::int32_t n) const {
     const std::uint64_t all = n >= 64 ? ~0ull : (1ull << n) - 1;
     if (y < 0 || y >= height || x >= width || x + n <= 0) return all;
+    if (x >= 0 && x + n <= width) {
+      if (!any) return 0;
+      // Within the row: one word, or the end of one and the start of the next.
+      const std::uint64_t* row = &bits[static_cast<std::size_t>(y) * words];
+      const std::size_t word = static_cast<std::size_t>(x) >> 6;
+      const int offset = x & 63;
+      std::uint64_t value = row[word] >> offset;
+      if (offset && offset + n > 64) value |= row[word + 1] << (64 - offset);
+      return value & all;
+    }
     std::uint64_t outside = 0;
     if (x < 0) outside |= (1ull << -x) - 1;
     if (x + n > width) outside |= all & ~((1ull << (width - x)) - 1);
@@ -401,36 +387,53 @@ struct LargeGlyph {
   std::uint32_t glyph = 0;
   float size = 0;
   std::array<float, 4> matrix{};
-  float pen_x = 0, pen_y = 0, stroke = 0;
+  float stroke = 0;
   std::uint32_t variation_first = 0, variation_count = 0;
+  GlyphOutlineKey key;
+  // Its pen's whole pixel, and its ink box from there.
+  std::int32_t pen_x = 0, pen_y = 0;
+  TextContext::Region box;
   // Its ink met with the target and the scissor.
   TextContext::Region region;
 };
 
 // A row of a large glyph's cells: wholly ink (drawn as a plain fill) or partly (drawn
-// through its coverage on a scratch page).
+// through its coverage on a page of kept tiles or on a scratch page).
 struct GlyphRun {
   TextContext::Region rect;
   bool solid = false;
-  // Where its coverage waits in the flush's store; none once the store was full: then its
-  // tile is rasterised again when it is uploaded.
+  // Partly inked and kept: the page of kept tiles and its place there.
+  int tile_page = -1;
+  std::uint32_t tile_x = 0, tile_y = 0;
+  // Partly inked and not kept: where its coverage waits in the flush's store; none once
+  // the store was full: then its tile (`tile`) is rasterised again when it is uploaded.
   std::int64_t texels = -1;
   std::uint32_t tile = 0;
   std::uint32_t page = 0, x = 0, y = 0, segment = 0;
 };
 
-// A tile of a large glyph the flush rasterised.
+// A tile of a large glyph the flush rasterised and could not keep: what rasterises it again.
 struct GlyphTile {
-  std::uint32_t job = 0;
+  std::shared_ptr<const DeviceOutline> outline;
+  // From the pen's whole pixel, and that pixel; the left of the tile's band.
   TextContext::Region rect;
+  std::int32_t pen_x = 0, pen_y = 0;
+  std::int32_t band_left = 0;
 };
 
-// A draw of a large glyph command's pieces: its vertices, the scratch page (none for the
-// solid pieces) and the filling of the scratch pages it needs.
+// A draw of a large glyph command's pieces: its vertices, the page of kept tiles or the
+// scratch page (none for the solid pieces) and the filling of the scratch pages it needs.
 struct GlyphPiece {
   std::uint32_t first = 0, count = 0;
+  int tile_page = -1;
   int page = -1;
   std::uint32_t segment = 0;
+};
+
+// A tile rasterised ahead of the walk that draws it, cut into cells.
+struct FreshTile {
+  GlyphTileCells cells;
+  bool rasterised = false;
 };
 
 namespace {
@@ -493,10 +496,13 @@ constexpr std::uint32_t atlas_size = 1024;
 // rasterised where the target and the scissor show them, into scratch pages a flush frees.
 constexpr float max_atlas_glyph_size = 192;
 constexpr std::uint32_t scratch_size = 2048;
-// Large glyphs are rasterised in tiles of this size, each left out where later drawing
-// hides it, then cut into cells of `glyph_cell` pixels: blank, wholly ink or partly.
-constexpr std::uint32_t large_glyph_tile = 128;
-constexpr std::int32_t glyph_cell = 8;
+// Tiles rasterised together, spread over threads: the walk back from the last drawing
+// looks this many ahead for tiles that nothing between can hide.
+constexpr std::size_t tiles_rasterised_together = 128;
+// The outlines of large glyphs kept for their tiles, begun again past this.
+constexpr std::size_t max_outline_bytes = 32 << 20;
+// The ink boxes of large glyphs, begun again past this many: a box is cheap to find again.
+constexpr std::size_t max_ink_boxes = 1 << 16;
 // What a flush keeps of the partly inked cells' coverage before it rasterises them again
 // on upload instead.
 constexpr std::size_t max_kept_texels = Canvas::max_scratch_pages * std::size_t{scratch_size} * scratch_size;
@@ -509,8 +515,8 @@ struct Canvas::Impl {
   ShaderDialect dialect;
   GLuint vertex_array = 0;
   struct Locations {
-    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, offsets,
-        colors, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
+    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, color, alpha, geometry, ramp,
+        ends, image, mask_texture, outer0, outer1, outer_extent, outer_scale;
   };
   struct Program {
     GLuint program = 0;
@@ -529,6 +535,9 @@ struct Canvas::Impl {
   GLuint quad_buffer = 0;
   std::vector<Vertex> vertices;
   std::vector<Command> commands;
+  RampAtlas ramps{0};
+  // Scratch of a gradient's stops as its ramp reads them.
+  std::vector<RampStop> ramp_stops;
 
   struct Image {
     GLuint texture = 0;
@@ -565,13 +574,55 @@ struct Canvas::Impl {
   std::uint32_t shelf_x = 0, shelf_y = 0, shelf_height = 0;
   std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
   std::vector<std::uint8_t> glyph_upload;
-  // Pages for the partly inked runs of glyphs too large to keep, filled anew by each flush.
+  // The tiles of large glyphs kept between frames, and the textures of their pages.
+  GlyphTileCache tile_cache{Canvas::max_tile_pages};
+  std::vector<GLuint> tile_pages;
+  // Which of them a command's runs draw from, for `place_large_glyph_pieces`.
+  std::vector<bool> pages_drawn_from;
+  // The shelf of runs on the tile page being filled, staged so that its runs go up in one
+  // upload rather than one each (the driver's every upload has its own cost). It holds
+  // every run placed on the shelf since it began; what else it holds no tile refers to.
+  struct {
+    int page = -1;
+    std::uint32_t y = 0;
+    bool dirty = false;
+    std::vector<std::uint8_t> bytes;
+  } shelf;
+  void upload_shelf() {
+    if (!shelf.dirty) return;
+    shelf.dirty = false;
+    upload_mask(tile_pages[static_cast<std::size_t>(shelf.page)], 0, shelf.y, tile_cache.page_size(), glyph_cell_size + 1,
+                shelf.bytes.data());
+  }
+  void stage_run(std::uint32_t page, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                 const std::uint8_t* texels) {
+    if (shelf.page != static_cast<int>(page) || shelf.y != y) {
+      upload_shelf();
+      shelf.page = static_cast<int>(page);
+      shelf.y = y;
+      shelf.bytes.assign(std::size_t{tile_cache.page_size()} * (glyph_cell_size + 1), 0);
+    }
+    for (std::uint32_t row = 0; row < h; ++row)
+      std::memcpy(&shelf.bytes[std::size_t{row} * tile_cache.page_size() + x], texels + std::size_t{row} * w, w);
+    shelf.dirty = true;
+  }
+  // Whether the frames are started; if not, each flush is one.
+  bool frames_started = false;
+  // The ink boxes of large glyphs (none where FreeType refuses them), and their outlines.
+  std::unordered_map<GlyphOutlineKey, std::optional<TextContext::Region>, GlyphOutlineKeyHash> ink_boxes;
+  std::unordered_map<GlyphOutlineKey, std::shared_ptr<const DeviceOutline>, GlyphOutlineKeyHash> outlines;
+  std::size_t outline_bytes = 0;
+  // Pages for the partly inked runs of large glyphs the tile cache has no room for, filled
+  // anew by each flush.
   std::vector<GLuint> scratch;
   // The large glyphs queued, their axis values, and what the flush makes of them.
   std::vector<LargeGlyph> large_glyphs;
   std::vector<FontVariation> large_variations;
   std::vector<GlyphRun> runs;
   std::vector<GlyphTile> tiles;
+  std::unordered_map<GlyphTileKey, FreshTile, GlyphTileKeyHash> fresh_tiles;
+  // The coverage of the tiles rasterised together, kept to spare the allocations.
+  std::vector<std::vector<std::uint8_t>> tile_coverage;
   std::vector<std::uint8_t> kept_texels;
   std::vector<GlyphPiece> pieces;
   // Partly inked runs in the order of their scratch places, and where each filling begins.
@@ -580,7 +631,7 @@ struct Canvas::Impl {
   // Per target drawn by the flush.
   std::vector<Coverage> coverages;
   std::vector<std::uint32_t> open_solids, next_solids;
-  std::vector<std::uint64_t> inked_bits, full_bits, covered_bits;
+  std::vector<std::uint64_t> covered_bits;
   // Desktop OpenGL 3 and later have no luminance textures.
   GLenum mask_format = GL_LUMINANCE, mask_internal_format = GL_LUMINANCE;
   // Commands executed by the flushes so far, so that marks taken before one still count.
@@ -591,6 +642,7 @@ struct Canvas::Impl {
     large_variations.clear();
     runs.clear();
     tiles.clear();
+    fresh_tiles.clear();
     kept_texels.clear();
     pieces.clear();
     placed_runs.clear();
@@ -622,13 +674,19 @@ struct Canvas::Impl {
     return found;
   }
   GLuint new_mask_page(std::uint32_t size) {
+    const std::vector<std::uint8_t> zero(std::size_t{size} * size, 0);
+    return new_mask_page(size, zero.data());
+  }
+  // A page whose texels are left unset: for the pages of large glyphs' runs, drawn texel
+  // for texel from what was written, never sampled between runs.
+  GLuint new_unset_mask_page(std::uint32_t size) { return new_mask_page(size, nullptr); }
+  GLuint new_mask_page(std::uint32_t size, const std::uint8_t* texels) {
     GLuint page = 0;
     gl.GenTextures(1, &page);
     gl.BindTexture(GL_TEXTURE_2D, page);
-    const std::vector<std::uint8_t> zero(std::size_t{size} * size, 0);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(mask_internal_format), static_cast<GLsizei>(size),
-                  static_cast<GLsizei>(size), 0, mask_format, GL_UNSIGNED_BYTE, zero.data());
+                  static_cast<GLsizei>(size), 0, mask_format, GL_UNSIGNED_BYTE, texels);
     set_sampling(image_flags::nearest);
     return page;
   }
@@ -637,6 +695,24 @@ struct Canvas::Impl {
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
                      static_cast<GLsizei>(h), mask_format, GL_UNSIGNED_BYTE, bytes);
+  }
+  // The outline of a queued large glyph, loaded once for its tiles; none where FreeType
+  // refuses it.
+  std::shared_ptr<const DeviceOutline> outline_of(TextContext& text, const LargeGlyph& g) {
+    if (const auto found = outlines.find(g.key); found != outlines.end()) return found->second;
+    const std::span<const FontVariation> axes(large_variations.data() + g.variation_first, g.variation_count);
+    std::shared_ptr<const DeviceOutline> outline = text.device_outline(g.font, g.glyph, g.size, g.matrix, g.key.fraction_x,
+                                                                     g.key.fraction_y, g.stroke, axes);
+    keep_outline(g.key, outline);
+    return outline;
+  }
+  void keep_outline(const GlyphOutlineKey& key, const std::shared_ptr<const DeviceOutline>& outline) {
+    if (!outline) return;
+    if (outline_bytes > max_outline_bytes) {
+      outlines.clear();
+      outline_bytes = 0;
+    }
+    if (outlines.emplace(key, outline).second) outline_bytes += TextContext::bytes(*outline);
   }
   void upload_mask(GLuint page, std::uint32_t x, std::uint32_t y, const GlyphBitmap& bitmap) {
     upload_mask(page, x, y, bitmap.width, bitmap.height, bitmap.coverage.data());
@@ -725,7 +801,7 @@ struct Canvas::Impl {
     const auto u = [&](const char* name) { return gl.GetUniformLocation(made, name); };
     slot.locations = {u("u_view"),    u("u_paint0"),  u("u_paint1"), u("u_scissor0"),      u("u_scissor1"),
                       u("u_scissor_extent"), u("u_scissor_scale"), u("u_color"), u("u_alpha"), u("u_geometry"),
-                      u("u_offsets"), u("u_colors"), u("u_image"), u("u_mask_texture"), u("u_outer0"),
+                      u("u_ramp"),    u("u_ends"),   u("u_image"), u("u_mask_texture"), u("u_outer0"),
                       u("u_outer1"),  u("u_outer_extent"), u("u_outer_scale")};
     return &slot;
   }
@@ -797,24 +873,20 @@ Paint Paint::color(ColorF color) {
   return p;
 }
 
-namespace {
-void copy_stops(std::span<const GradientStop> from, std::array<GradientStop, max_gradient_stops>& to, std::size_t& count) {
-  count = std::min(from.size(), max_gradient_stops);
-  if (from.size() > max_gradient_stops) {
-    // Keep the first stops and the very last, so the gradient still ends where it should.
-    std::copy_n(from.begin(), max_gradient_stops - 1, to.begin());
-    to[max_gradient_stops - 1] = from.back();
+void Paint::set_stops(std::span<const GradientStop> stops) {
+  stop_count_ = stops.size();
+  if (stops.size() <= inline_stops) {
+    std::copy(stops.begin(), stops.end(), few_stops_.begin());
     return;
   }
-  std::copy(from.begin(), from.end(), to.begin());
+  many_stops_.assign(stops.begin(), stops.end());
 }
-}  // namespace
 
 Paint Paint::linear_gradient(float x0, float y0, float x1, float y1, std::span<const GradientStop> stops) {
   Paint p;
   p.kind_ = Kind::linear;
   p.geometry_ = {x0, y0, x1, y1, 0, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -823,7 +895,7 @@ Paint Paint::radial_gradient(float cx, float cy, float inner, float outer, std::
   Paint p;
   p.kind_ = Kind::radial;
   p.geometry_ = {cx, cy, inner, outer, y_scale, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -831,7 +903,7 @@ Paint Paint::conic_gradient(float cx, float cy, float start, std::span<const Gra
   Paint p;
   p.kind_ = Kind::conic;
   p.geometry_ = {cx, cy, start, 0, 0, 0};
-  copy_stops(stops, p.stops_, p.stop_count_);
+  p.set_stops(stops);
   return p;
 }
 
@@ -885,6 +957,7 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   GLint max_size = 0;
   g.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   canvas->max_texture_size_ = static_cast<std::uint32_t>(std::max(max_size, 0));
+  impl.ramps = RampAtlas(canvas->max_texture_size_);
   if (!canvas->text_context_) canvas->text_context_ = std::make_shared<TextContext>();
   return canvas;
 }
@@ -895,8 +968,10 @@ Canvas::~Canvas() {
   for (std::uint32_t i = 0; i < impl.images.size(); ++i) {
     if (impl.images[i].alive) impl.destroy(i);
   }
+  impl.ramps.destroy(gl);
   for (GLuint page : impl.pages) gl.DeleteTextures(1, &page);
   for (GLuint page : impl.scratch) gl.DeleteTextures(1, &page);
+  for (GLuint page : impl.tile_pages) gl.DeleteTextures(1, &page);
   for (int i = 0; i < 2; ++i) {
     if (impl.backdrop[i]) gl.DeleteTextures(1, &impl.backdrop[i]);
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
@@ -1011,31 +1086,26 @@ void Canvas::intersect_scissor(float x, float y, float w, float h) {
   state_.scissor = scissor;
 }
 
-namespace {
 
-void set_stops(Uniforms& u, std::span<const GradientStop> stops) {
-  u.count = static_cast<int>(stops.size());
-  for (std::size_t i = 0; i < stops.size(); ++i) {
-    u.offsets[i] = stops[i].offset;
-    u.colors[i * 4] = stops[i].color.r;
-    u.colors[i * 4 + 1] = stops[i].color.g;
-    u.colors[i * 4 + 2] = stops[i].color.b;
-    u.colors[i * 4 + 3] = stops[i].color.a;
+std::array<float, 4> Canvas::drawn_box() const {
+  std::array<float, 4> box{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+  if (target_.image) {
+    const auto size = image_size(*target_.image);
+    if (size) box = {0, 0, static_cast<float>(size->first), static_cast<float>(size->second)};
   }
-  if (stops.empty()) {
-    u.count = 1;
-    u.offsets[0] = 0;
-    std::fill_n(u.colors, 4, 0.0f);
+  for (const std::optional<Scissor>& scissor : {state_.scissor, state_.outer_scissor}) {
+    if (!scissor) continue;
+    const Transform2D to_device = scissor->to_local.inverse();
+    float cx = 0, cy = 0;
+    to_device.apply(0, 0, cx, cy);
+    const float ex = std::abs(to_device.a) * scissor->half_width + std::abs(to_device.c) * scissor->half_height;
+    const float ey = std::abs(to_device.b) * scissor->half_width + std::abs(to_device.d) * scissor->half_height;
+    if (!std::isfinite(cx - ex) || !std::isfinite(cy - ey) || !std::isfinite(ex) || !std::isfinite(ey)) continue;
+    box = {std::max(box[0], cx - ex), std::max(box[1], cy - ey), std::min(box[2], cx + ex), std::min(box[3], cy + ey)};
   }
-  // The shader runs every step of its bucket: the padding repeats the last stop.
-  const std::size_t last = static_cast<std::size_t>(u.count) - 1;
-  for (std::size_t i = last + 1; i < max_gradient_stops; ++i) {
-    u.offsets[i] = u.offsets[last];
-    std::copy_n(&u.colors[last * 4], 4, &u.colors[i * 4]);
-  }
+  // Fringes and the scissors' soft edges reach a pixel past it.
+  return {box[0] - 2, box[1] - 2, std::max(box[2], box[0]) + 2, std::max(box[3], box[1]) + 2};
 }
-
-}  // namespace
 
 bool Canvas::push_paint_command(const Paint& paint) {
   Impl& impl = *impl_;
@@ -1094,10 +1164,33 @@ bool Canvas::push_paint_command(const Paint& paint) {
           }
         }
         // The gradients.
-        set_stops(u, paint.stops());
         const std::span<const GradientStop> stops = paint.stops();
         command.opaque = !stops.empty() && std::all_of(stops.begin(), stops.end(),
                                                        [](const GradientStop& stop) { return stop.color.a >= 1; });
+        // One transparent stop draws what no stop draws.
+        static const GradientStop none[] = {{0, {0, 0, 0, 0}}};
+        std::vector<RampStop>& ramp = impl.ramp_stops;
+        ramp_stops(stops.empty() ? std::span<const GradientStop>(none) : stops, ramp);
+        GradientShape shape;
+        shape.kind = u.kind == 1 ? RampShape::linear : u.kind == 2 ? RampShape::radial : RampShape::conic;
+        shape.rows = u.paint;
+        shape.inner = u.geometry[0];
+        shape.outer = u.geometry[1];
+        shape.y_factor = u.geometry[2];
+        shape.start = u.geometry[0];
+        const RampPlacement placement = place_ramp(shape, ramp, drawn_box(), impl.ramps.width());
+        std::optional<std::uint32_t> row = impl.ramps.row(impl.gl, ramp, placement.domain, counters_.flushes);
+        if (!row) {
+          // Every row is sampled by queued drawing: drawn now, they are free again.
+          flush();
+          row = impl.ramps.row(impl.gl, ramp, placement.domain, counters_.flushes);
+          if (!row) return false;
+        }
+        counters_.ramp_rows_filled = impl.ramps.filled();
+        u.ramp[0] = placement.scale;
+        u.ramp[1] = placement.offset;
+        u.ramp_row = *row;
+        if (shape.kind == RampShape::conic) u.geometry[0] = placement.start;
         return true;
       }()) {
     return false;
@@ -1175,9 +1268,11 @@ std::optional<std::array<std::int32_t, 4>> painted_whole(const FlatPath& flat) {
   return box;
 }
 
-// The two stops of the linear gradient `u` that all of `inside` lies between, each vertex's
-// place between them written to its `u`; none where the vertices span more than two stops.
-std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::span<Vertex> inside) {
+// The two of `stops` of the linear gradient `u` that all of `inside` lies between, each
+// vertex's place between them written to its `u`; none where the vertices span more than
+// two stops.
+std::optional<std::array<int, 2>> place_between_stops(std::span<const GradientStop> stops_of, const Uniforms& u,
+                                                      std::span<Vertex> inside) {
   if (inside.empty()) return std::nullopt;
   const auto t_of = [&](const Vertex& p) { return u.paint[0] * p.x + u.paint[1] * p.y + u.paint[2]; };
   float low = t_of(inside.front()), high = low;
@@ -1186,19 +1281,22 @@ std::optional<std::array<int, 2>> place_between_stops(const Uniforms& u, std::sp
     low = std::min(low, t);
     high = std::max(high, t);
   }
-  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
-  const int last = u.count - 1;
+  if (!std::isfinite(low) || !std::isfinite(high) || stops_of.empty()) return std::nullopt;
+  const auto offset = [&](int i) { return stops_of[static_cast<std::size_t>(i)].offset; };
+  const int last = static_cast<int>(stops_of.size()) - 1;
   std::optional<std::array<int, 2>> stops;
   float from = 0, span = 0;
-  if (high <= u.offsets[0]) {
+  if (high <= offset(0)) {
     stops = {0, 0};
-  } else if (low >= u.offsets[last]) {
+  } else if (low >= offset(last)) {
     stops = {last, last};
   } else {
+    // Where the positions go back the ramp reads them otherwise: no pair is taken.
     for (int i = 1; i <= last && !stops; ++i) {
-      from = u.offsets[i - 1];
-      span = u.offsets[i] - from;
-      if (span > 0 && low >= from && high <= u.offsets[i]) stops = {i - 1, i};
+      from = offset(i - 1);
+      span = offset(i) - from;
+      if (!(span >= 0)) return std::nullopt;
+      if (span > 0 && low >= from && high <= offset(i)) stops = {i - 1, i};
     }
     if (!stops) return std::nullopt;
   }
@@ -1254,7 +1352,14 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
     command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
     if (command.covers) command.opaque_box = painted_whole(impl.flat);
     if (command.opaque && command.uniforms.kind == 1) {
-      command.inside_stops = place_between_stops(command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
+      command.inside_stops =
+          place_between_stops(paint.stops(), command.uniforms, std::span(v).subspan(command.inside_first, command.inside_count));
+      if (command.inside_stops) {
+        for (std::size_t i = 0; i < 2; ++i) {
+          const ColorF c = paint.stops()[static_cast<std::size_t>((*command.inside_stops)[i])].color;
+          std::copy_n(std::array<float, 4>{c.r, c.g, c.b, c.a}.data(), 4, &command.uniforms.ends[i * 4]);
+        }
+      }
     }
   } else {
     command.stencil = paint.fill_rule == FillRule::evenodd ? Stencil::evenodd : Stencil::nonzero;
@@ -1509,15 +1614,40 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
     // is not rasterised.
     if (!may_show(dx, dy, 3 * device_size + static_cast<float>(stroke_width) / 64 + 1)) continue;
     if (!kept) {
-      // Rasterised by the flush, which knows what later drawing hides.
+      // Rasterised by the flush, which knows what later drawing hides; the pen on 1/64 px.
       const float s = scale > 0 ? 1 / scale : 1;
-      LargeGlyph large{font, g.id, device_size, {t.a * s, t.b * s, t.c * s, t.d * s}, dx, dy,
-                       static_cast<float>(stroke_width) / 64, static_cast<std::uint32_t>(impl.large_variations.size()),
-                       static_cast<std::uint32_t>(variations.size()), {}};
-      const std::optional<TextContext::Region> region = text_context_->clipped_ink(
-          font, g.id, large.size, large.matrix, dx, dy, large.stroke, variations, clip);
-      if (!region || region->x0 >= region->x1 || region->y0 >= region->y1) continue;
-      large.region = *region;
+      const std::array<float, 4> matrix{t.a * s, t.b * s, t.c * s, t.d * s};
+      const double pen_x64 = std::floor(static_cast<double>(dx) * 64), pen_y64 = std::floor(static_cast<double>(dy) * 64);
+      const double whole_x = std::floor(pen_x64 / 64), whole_y = std::floor(pen_y64 / 64);
+      LargeGlyph large{font, g.id, device_size, matrix, static_cast<float>(stroke_width) / 64,
+                       static_cast<std::uint32_t>(impl.large_variations.size()), static_cast<std::uint32_t>(variations.size()),
+                       {}, static_cast<std::int32_t>(whole_x), static_cast<std::int32_t>(whole_y), {}, {}};
+      large.key = {font, g.id, std::bit_cast<std::uint32_t>(device_size), std::bit_cast<std::uint32_t>(large.stroke),
+                   {std::bit_cast<std::uint32_t>(matrix[0]), std::bit_cast<std::uint32_t>(matrix[1]),
+                    std::bit_cast<std::uint32_t>(matrix[2]), std::bit_cast<std::uint32_t>(matrix[3])},
+                   coordinate_hash, static_cast<std::uint8_t>(pen_x64 - whole_x * 64),
+                   static_cast<std::uint8_t>(pen_y64 - whole_y * 64)};
+      auto box = impl.ink_boxes.find(large.key);
+      if (box == impl.ink_boxes.end()) {
+        if (impl.ink_boxes.size() >= max_ink_boxes) impl.ink_boxes.clear();
+        std::shared_ptr<const DeviceOutline> outline = text_context_->device_outline(
+            font, g.id, device_size, matrix, large.key.fraction_x, large.key.fraction_y, large.stroke, variations);
+        std::optional<TextContext::Region> found;
+        if (outline) found = TextContext::ink_box(*outline);
+        impl.keep_outline(large.key, outline);
+        box = impl.ink_boxes.emplace(large.key, found).first;
+      }
+      if (!box->second) continue;
+      large.box = *box->second;
+      const auto place = [](std::int32_t from, std::int32_t by) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{from} + by, INT32_MIN / 2, INT32_MAX / 2));
+      };
+      const TextContext::Region region{std::max(clip.x0, place(large.box.x0, large.pen_x)),
+                                       std::max(clip.y0, place(large.box.y0, large.pen_y)),
+                                       std::min(clip.x1, place(large.box.x1, large.pen_x)),
+                                       std::min(clip.y1, place(large.box.y1, large.pen_y))};
+      if (region.x0 >= region.x1 || region.y0 >= region.y1) continue;
+      large.region = region;
       if (!command || command->type != Command::Type::large_glyphs) {
         impl.commands.push_back(base);
         command = &impl.commands.back();
@@ -1529,10 +1659,10 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
       impl.large_variations.insert(impl.large_variations.end(), variations.begin(), variations.end());
       impl.large_glyphs.push_back(large);
       ++command->job_count;
-      command->reach = {std::min(command->reach[0], static_cast<float>(region->x0)),
-                        std::min(command->reach[1], static_cast<float>(region->y0)),
-                        std::max(command->reach[2], static_cast<float>(region->x1)),
-                        std::max(command->reach[3], static_cast<float>(region->y1))};
+      command->reach = {std::min(command->reach[0], static_cast<float>(region.x0)),
+                        std::min(command->reach[1], static_cast<float>(region.y0)),
+                        std::max(command->reach[2], static_cast<float>(region.x1)),
+                        std::max(command->reach[3], static_cast<float>(region.y1))};
       continue;
     }
     float shift = 0;
@@ -1598,7 +1728,31 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
 }
 
 std::size_t Canvas::glyph_atlas_bytes() const {
-  return impl_->pages.size() * std::size_t{atlas_size} * atlas_size + impl_->scratch.size() * std::size_t{scratch_size} * scratch_size;
+  return impl_->pages.size() * std::size_t{atlas_size} * atlas_size + impl_->scratch.size() * std::size_t{scratch_size} * scratch_size +
+         impl_->tile_pages.size() * std::size_t{impl_->tile_cache.page_size()} * impl_->tile_cache.page_size();
+}
+
+void Canvas::start_frame() {
+  dashes_left_ = max_frame_dashes;
+  dashes_ran_out_ = false;
+  impl_->frames_started = true;
+  impl_->tile_cache.start_frame();
+}
+
+std::size_t Canvas::glyph_tile_pages() const { return impl_->tile_cache.pages(); }
+
+std::size_t Canvas::kept_glyph_tiles() const { return impl_->tile_cache.tiles(); }
+
+void Canvas::limit_glyph_tile_pages(std::size_t pages, std::uint32_t page_size) {
+  static_assert(tile_page_size == glyph_tile_page_size);
+  Impl& impl = *impl_;
+  flush();
+  impl.shelf.page = -1;
+  impl.shelf.dirty = false;
+  impl.tile_cache.set_limits(pages, std::clamp<std::uint32_t>(page_size, glyph_tile_size + 1, tile_page_size), [&](std::uint32_t page) {
+    impl.gl.DeleteTextures(1, &impl.tile_pages[page]);
+    impl.tile_pages.erase(impl.tile_pages.begin() + page);
+  });
 }
 
 tl::expected<ImageId, std::string> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
@@ -1834,6 +1988,156 @@ void Canvas::discard() {
   impl_->pending_deletes.clear();
 }
 
+namespace {
+
+// The runs of a large glyph's tile (at `tile` on the device, `shown` of it within the
+// glyph's region) that no later opaque drawing hides, queued for command `c`; what the
+// tile inks wholly hides what lies beneath where `c` covers. `tile_page` is the page of
+// kept tiles its partly inked runs lie on, or none: then they are kept in the flush's
+// store, from the tile that the flush's last `tiles` entry rasterises again.
+void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Command& c, Coverage* cov, std::uint32_t job,
+                   const TextContext::Region& tile, const TextContext::Region& shown, const GlyphTileCells& cells,
+                   int tile_page) {
+  const LargeGlyph& g = impl.large_glyphs[job];
+  const std::int32_t w = cells.width;
+  // What later drawing covers of each pixel row of the cell row in hand, two words a row,
+  // read when a run of that row is first looked at.
+  std::uint64_t under[glyph_cell_size][2] = {};
+  int under_row = -1;
+  const bool any_covered = cov && cov->any;
+  // The pixels of cell (cx, cy) later drawing covers, bit 8 × row + column.
+  const auto covered_in = [&](std::int32_t cx, std::int32_t cy, std::int32_t ch) {
+    if (under_row != cy) {
+      under_row = cy;
+      for (std::int32_t y = 0; y < ch; ++y) {
+        for (std::int32_t word = 0; word * 64 < w; ++word)
+          under[y][word] = cov->bits_at(tile.y0 + cy * glyph_cell_size + y, tile.x0 + word * 64,
+                                        std::min<std::int32_t>(64, w - word * 64));
+      }
+    }
+    std::uint64_t bits = 0;
+    for (std::int32_t y = 0; y < ch; ++y)
+      bits |= ((under[y][cx * glyph_cell_size / 64] >> ((cx * glyph_cell_size) & 63)) & 0xFF) << (8 * y);
+    return bits;
+  };
+  // The full pixels hide what lies beneath, within the scissor's inside and the glyph's region.
+  std::optional<std::array<std::int32_t, 4>> within = std::array<std::int32_t, 4>{g.region.x0, g.region.y0, g.region.x1, g.region.y1};
+  if (c.scissor_inside) {
+    const auto& s = *c.scissor_inside;
+    within = std::array<std::int32_t, 4>{std::max(s[0], g.region.x0), std::max(s[1], g.region.y0), std::min(s[2], g.region.x1),
+                                         std::min(s[3], g.region.y1)};
+  }
+  const bool covers = c.covers && cov;
+  // Solid runs ending on the cell row above, which a run of the same columns extends.
+  std::vector<std::uint32_t>& open = impl.open_solids;
+  std::vector<std::uint32_t>& next = impl.next_solids;
+  open.clear();
+  next.clear();
+  int open_row = -1;
+  // Where each partly inked run's coverage lies in `cells.texels`, for runs not kept.
+  std::size_t texel_from = 0;
+  const auto add = [&](const CellRun& run, std::int32_t first, std::int32_t end, std::size_t run_texels) {
+    const std::int32_t y0 = run.row * glyph_cell_size;
+    GlyphRun out;
+    out.rect = {std::max(tile.x0 + first * glyph_cell_size, shown.x0), std::max(tile.y0 + y0, shown.y0),
+                std::min(tile.x0 + std::min(end * glyph_cell_size, w), shown.x1),
+                std::min(tile.y0 + y0 + cells.run_height(run), shown.y1)};
+    if (out.rect.x0 >= out.rect.x1 || out.rect.y0 >= out.rect.y1) return;
+    out.solid = run.solid;
+    if (run.solid) {
+      for (const std::uint32_t a : open) {
+        GlyphRun& up = impl.runs[a];
+        if (up.rect.x0 == out.rect.x0 && up.rect.x1 == out.rect.x1 && up.rect.y1 == out.rect.y0) {
+          up.rect.y1 = out.rect.y1;
+          next.push_back(a);
+          return;
+        }
+      }
+      next.push_back(static_cast<std::uint32_t>(impl.runs.size()));
+      impl.runs.push_back(out);
+      return;
+    }
+    // The run's texels from its first cell's top-left.
+    const auto dx = static_cast<std::uint32_t>(out.rect.x0 - (tile.x0 + run.first * glyph_cell_size));
+    const auto dy = static_cast<std::uint32_t>(out.rect.y0 - (tile.y0 + y0));
+    if (tile_page >= 0) {
+      out.tile_page = tile_page;
+      out.tile_x = run.x + dx;
+      out.tile_y = run.y + dy;
+      impl.runs.push_back(out);
+      return;
+    }
+    out.tile = static_cast<std::uint32_t>(impl.tiles.size() - 1);
+    const auto rw = static_cast<std::size_t>(out.rect.x1 - out.rect.x0), rh = static_cast<std::size_t>(out.rect.y1 - out.rect.y0);
+    if (impl.kept_texels.size() + rw * rh <= max_kept_texels) {
+      out.texels = static_cast<std::int64_t>(impl.kept_texels.size());
+      const auto stride = static_cast<std::size_t>(cells.run_width(run));
+      for (std::size_t y = 0; y < rh; ++y) {
+        const std::uint8_t* row = cells.texels.data() + run_texels + (dy + y) * stride + dx;
+        impl.kept_texels.insert(impl.kept_texels.end(), row, row + rw);
+      }
+    }
+    impl.runs.push_back(out);
+  };
+  for (const CellRun& run : cells.runs) {
+    if (run.row != open_row) {
+      std::swap(open, next);
+      next.clear();
+      // Only the row just above joins.
+      if (open_row != -1 && run.row != open_row + 1) open.clear();
+      open_row = run.row;
+    }
+    const std::int32_t ch = cells.run_height(run), y0 = tile.y0 + run.row * glyph_cell_size;
+    const std::size_t run_texels = texel_from;
+    if (!run.solid) texel_from += static_cast<std::size_t>(cells.run_width(run)) * static_cast<std::size_t>(ch);
+    std::uint64_t full_rows[glyph_cell_size][2] = {};
+    std::int32_t visible_from = -1;
+    for (std::int32_t cx = run.first; cx < run.end; ++cx) {
+      const std::int32_t x0 = tile.x0 + cx * glyph_cell_size, cw = std::min(glyph_cell_size, w - cx * glyph_cell_size);
+      std::uint64_t inked = 0;
+      if (run.solid) {
+        for (std::int32_t y = 0; y < ch; ++y) inked |= ((1ull << cw) - 1) << (8 * y);
+      } else {
+        const std::size_t cell = run.mask_first + static_cast<std::size_t>(cx - run.first);
+        inked = cells.masks[2 * cell];
+        if (covers) {
+          const std::uint64_t full = cells.masks[2 * cell + 1];
+          const std::int32_t at = (cx - run.first) * glyph_cell_size;
+          for (std::int32_t y = 0; y < ch; ++y)
+            full_rows[y][at / 64] |= ((full >> (8 * y)) & 0xFF) << (at & 63);
+        }
+      }
+      const bool outside = x0 >= shown.x1 || x0 + cw <= shown.x0 || y0 >= shown.y1 || y0 + ch <= shown.y0;
+      // Hidden where every inked pixel lies under later opaque drawing.
+      bool hidden = outside;
+      if (!outside && any_covered && (inked & ~covered_in(cx, run.row, ch)) == 0) {
+        hidden = true;
+        ++hidden_draws;
+      }
+      if (hidden && visible_from >= 0) {
+        add(run, visible_from, cx, run_texels);
+        visible_from = -1;
+      }
+      if (!hidden && visible_from < 0) visible_from = cx;
+    }
+    if (visible_from >= 0) add(run, visible_from, run.end, run_texels);
+    if (!covers) continue;
+    if (run.solid) {
+      const std::int32_t x1 = tile.x0 + std::min(run.end * glyph_cell_size, w);
+      cov->cover(tile.x0 + run.first * glyph_cell_size, y0, x1, y0 + ch, within);
+      continue;
+    }
+    for (std::int32_t y = 0; y < ch; ++y) {
+      for (std::int32_t word = 0; word < 2; ++word) {
+        if (full_rows[y][word])
+          cov->cover_bits(y0 + y, tile.x0 + run.first * glyph_cell_size + word * 64, full_rows[y][word], within);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void Canvas::hide_covered() {
   Impl& impl = *impl_;
   for (Coverage& c : impl.coverages) c.reset();
@@ -1909,143 +2213,165 @@ void Canvas::hide_covered() {
             ++counters_.hidden_draws;
             continue;
           }
-          const std::span<const FontVariation> axes(impl.large_variations.data() + g.variation_first, g.variation_count);
-          const auto sink = [&](const GlyphBitmap& tile) {
-            const auto tile_index = static_cast<std::uint32_t>(impl.tiles.size());
-            impl.tiles.push_back({j, {tile.left, tile.top, tile.left + static_cast<std::int32_t>(tile.width),
-                                      tile.top + static_cast<std::int32_t>(tile.height)}});
-            ++counters_.large_glyph_tiles;
-            const auto w = static_cast<std::int32_t>(tile.width), h = static_cast<std::int32_t>(tile.height);
-            // Per pixel row of the tile, its inked pixels and those wholly ink, a bit each.
-            const std::size_t row_words = (static_cast<std::size_t>(w) + 63) / 64;
-            std::vector<std::uint64_t>& inked = impl.inked_bits;
-            std::vector<std::uint64_t>& full = impl.full_bits;
-            inked.assign(row_words * static_cast<std::size_t>(h), 0);
-            full.assign(row_words * static_cast<std::size_t>(h), 0);
-            // Eight coverage bytes at a time: the top bit of each byte that is not zero (or,
-            // of the complement, not full), gathered into eight bits.
-            constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, high = 0x8080808080808080ull;
-            const auto nonzero_bytes = [](std::uint64_t v) {
-              const std::uint64_t t = (((v & low7) + low7) | v) & high;
-              return static_cast<std::uint64_t>(((t >> 7) * 0x0102040810204080ull) >> 56);
-            };
-            for (std::int32_t y = 0; y < h; ++y) {
-              const std::uint8_t* row = tile.coverage.data() + static_cast<std::size_t>(y) * tile.width;
-              std::uint64_t* in = &inked[static_cast<std::size_t>(y) * row_words];
-              std::uint64_t* whole = &full[static_cast<std::size_t>(y) * row_words];
-              for (std::int32_t x = 0; x < w; x += 8) {
-                std::uint64_t eight = 0;
-                const std::int32_t n = std::min(8, w - x);
-                std::memcpy(&eight, row + x, static_cast<std::size_t>(n));
-                if (eight == 0) continue;
-                const std::uint64_t valid = (1ull << n) - 1;
-                const int shift = x & 63;
-                in[static_cast<std::size_t>(x) >> 6] |= (nonzero_bytes(eight) & valid) << shift;
-                whole[static_cast<std::size_t>(x) >> 6] |= (~nonzero_bytes(~eight) & valid) << shift;
+          const std::optional<std::array<std::int32_t, 4>> span =
+              glyph_tiles_meeting(g.box, {r.x0 - g.pen_x, r.y0 - g.pen_y, r.x1 - g.pen_x, r.y1 - g.pen_y});
+          if (!span) continue;
+          for (std::int32_t row = (*span)[1]; row <= (*span)[3]; ++row) {
+            for (std::int32_t column = (*span)[0]; column <= (*span)[2]; ++column) {
+              const TextContext::Region rect = glyph_tile_rect(g.box, column, row);
+              const TextContext::Region tile{rect.x0 + g.pen_x, rect.y0 + g.pen_y, rect.x1 + g.pen_x, rect.y1 + g.pen_y};
+              const TextContext::Region shown{std::max(tile.x0, r.x0), std::max(tile.y0, r.y0), std::min(tile.x1, r.x1),
+                                              std::min(tile.y1, r.y1)};
+              if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1) continue;
+              if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
+              const GlyphTileKey key{g.key, column, row};
+              if (const GlyphTileCache::Tile* kept = impl.tile_cache.find(key)) {
+                ++counters_.large_glyph_tile_hits;
+                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, kept->cells, static_cast<int>(kept->page));
+                continue;
               }
-            }
-            // What later drawing covers of each pixel row of the tile, in the same layout.
-            std::vector<std::uint64_t>& under = impl.covered_bits;
-            const bool any_covered = cov && cov->any;
-            if (any_covered) {
-              under.assign(row_words * static_cast<std::size_t>(h), 0);
-              for (std::int32_t y = 0; y < h; ++y) {
-                for (std::size_t word = 0; word < row_words; ++word) {
-                  const auto x = static_cast<std::int32_t>(word * 64);
-                  under[static_cast<std::size_t>(y) * row_words + word] =
-                      cov->bits_at(tile.top + y, tile.left + x, std::min<std::int32_t>(64, w - x));
-                }
+              auto fresh = impl.fresh_tiles.find(key);
+              if (fresh == impl.fresh_tiles.end()) {
+                rasterize_tiles_ahead(i, j, column, row);
+                fresh = impl.fresh_tiles.find(key);
+                if (fresh == impl.fresh_tiles.end()) continue;
               }
-            }
-            const auto cell_bits = [&](const std::vector<std::uint64_t>& bits, std::int32_t y, std::int32_t x, std::int32_t n) {
-              const std::uint64_t word = bits[static_cast<std::size_t>(y) * row_words + (static_cast<std::size_t>(x) >> 6)];
-              return (word >> (x & 63)) & ((1ull << n) - 1);
-            };
-            // Solid runs ending on the row above, which a run of the same columns extends.
-            std::vector<std::uint32_t>& open = impl.open_solids;
-            std::vector<std::uint32_t>& next = impl.next_solids;
-            open.clear();
-            for (std::int32_t cy = 0; cy < h; cy += glyph_cell) {
-              const std::int32_t ch = std::min(glyph_cell, h - cy);
-              next.clear();
-              // 0 blank or hidden, 1 wholly ink, 2 partly.
-              int open_kind = 0;
-              std::int32_t open_x = 0;
-              const auto close = [&](std::int32_t end_x) {
-                if (open_kind == 0) return;
-                GlyphRun run;
-                run.rect = {tile.left + open_x, tile.top + cy, tile.left + end_x, tile.top + cy + ch};
-                run.solid = open_kind == 1;
-                run.tile = tile_index;
-                open_kind = 0;
-                if (run.solid) {
-                  for (const std::uint32_t a : open) {
-                    GlyphRun& up = impl.runs[a];
-                    if (up.rect.x0 == run.rect.x0 && up.rect.x1 == run.rect.x1 && up.rect.y1 == run.rect.y0) {
-                      up.rect.y1 = run.rect.y1;
-                      next.push_back(a);
-                      return;
+              FreshTile made = std::move(fresh->second);
+              impl.fresh_tiles.erase(fresh);
+              if (!made.rasterised) continue;
+              GlyphTileCells cells = std::move(made.cells);
+              const GlyphTileCache::Tile* kept =
+                  impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphTileCells& placed) {
+                    if (new_page) impl.tile_pages.push_back(impl.new_unset_mask_page(impl.tile_cache.page_size()));
+                    std::size_t from = 0;
+                    for (const CellRun& run : placed.runs) {
+                      if (run.solid) continue;
+                      const auto w = static_cast<std::uint32_t>(placed.run_width(run)),
+                                 h = static_cast<std::uint32_t>(placed.run_height(run));
+                      impl.stage_run(page, run.x, run.y, w, h, placed.texels.data() + from);
+                      from += std::size_t{w} * h;
                     }
-                  }
-                  next.push_back(static_cast<std::uint32_t>(impl.runs.size()));
-                } else {
-                  const std::size_t bytes = static_cast<std::size_t>(end_x - open_x) * static_cast<std::size_t>(ch);
-                  if (impl.kept_texels.size() + bytes <= max_kept_texels) {
-                    run.texels = static_cast<std::int64_t>(impl.kept_texels.size());
-                    for (std::int32_t y = cy; y < cy + ch; ++y) {
-                      const std::uint8_t* row = tile.coverage.data() + static_cast<std::size_t>(y) * tile.width;
-                      impl.kept_texels.insert(impl.kept_texels.end(), row + open_x, row + end_x);
-                    }
-                  }
-                }
-                impl.runs.push_back(run);
-              };
-              for (std::int32_t cx = 0; cx < w; cx += glyph_cell) {
-                const std::int32_t cw = std::min(glyph_cell, w - cx);
-                const std::uint64_t all = (1ull << cw) - 1;
-                bool all_ink = true, all_blank = true, hidden = any_covered;
-                for (std::int32_t y = cy; y < cy + ch; ++y) {
-                  const std::uint64_t in = cell_bits(inked, y, cx, cw);
-                  all_blank &= in == 0;
-                  all_ink &= cell_bits(full, y, cx, cw) == all;
-                  // Hidden where every inked pixel lies under later opaque drawing.
-                  if (hidden) hidden = (in & ~cell_bits(under, y, cx, cw)) == 0;
-                }
-                int kind = all_blank ? 0 : all_ink ? 1 : 2;
-                if (kind != 0 && hidden) {
-                  kind = 0;
-                  ++counters_.hidden_draws;
-                }
-                if (kind != open_kind) {
-                  close(cx);
-                  open_kind = kind;
-                  open_x = cx;
-                }
+                  });
+              if (kept) {
+                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, kept->cells, static_cast<int>(kept->page));
+                continue;
               }
-              close(w);
-              std::swap(open, next);
+              // Drawn from the scratch pages; what rasterises it again, should the flush's
+              // store of coverage be full.
+              impl.tiles.push_back({impl.outline_of(*text_context_, g), rect, g.pen_x, g.pen_y, glyph_band_left(g.box, column)});
+              add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, cells, -1);
             }
-            // Every pixel wholly ink hides what lies beneath it, whatever cell it is in.
-            if (c.covers && cov) {
-              for (std::int32_t y = 0; y < h; ++y) {
-                for (std::size_t word = 0; word < row_words; ++word) {
-                  const std::uint64_t bits = full[static_cast<std::size_t>(y) * row_words + word];
-                  if (bits) cov->cover_bits(tile.top + y, tile.left + static_cast<std::int32_t>(word * 64), bits, c.scissor_inside);
-                }
-              }
-            }
-          };
-          const TextContext::TileFilter wanted = [&](const TextContext::Region& tile) {
-            return !cov || !cov->covered(tile.x0, tile.y0, tile.x1, tile.y1);
-          };
-          text_context_->rasterize_clipped(g.font, g.glyph, g.size, g.matrix, g.pen_x, g.pen_y, g.stroke, axes, r,
-                                           large_glyph_tile, sink, wanted);
+          }
         }
         c.run_count = static_cast<std::uint32_t>(impl.runs.size()) - c.run_first;
         break;
       }
     }
   }
+  impl.upload_shelf();
+}
+
+void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row) {
+  Impl& impl = *impl_;
+  const Command& start = impl.commands[command];
+  Coverage* cov = impl.coverage_of(start.target, width_, height_);
+  struct Wanted {
+    FreshTile* fresh;
+    std::shared_ptr<const DeviceOutline> outline;
+    TextContext::Region rect;
+    std::int32_t band_left = 0;
+  };
+  std::vector<Wanted> wanted;
+  // The regions of the glyphs met on the way: a tile that meets one of them may be hidden
+  // by what that glyph inks, which is not known before its tiles are made.
+  std::vector<TextContext::Region> passed;
+  constexpr std::size_t max_passed = 32, max_looked_at = 2 * tiles_rasterised_together;
+  std::size_t looked_at = 0;
+  const auto meets = [](const TextContext::Region& a, const TextContext::Region& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+  for (std::size_t i = command + 1;
+       i-- > 0 && wanted.size() < tiles_rasterised_together && passed.size() < max_passed && looked_at <= max_looked_at;) {
+    const Command& c = impl.commands[i];
+    // Other drawing on the way may hide what lies before it.
+    if (c.type != Command::Type::large_glyphs || c.target != start.target) break;
+    const std::uint32_t last = i == command ? job + 1 : c.job_first + c.job_count;
+    for (std::uint32_t j = last; j-- > c.job_first && wanted.size() < tiles_rasterised_together;) {
+      const LargeGlyph& g = impl.large_glyphs[j];
+      const TextContext::Region& r = g.region;
+      if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) {
+            return p.x0 <= r.x0 && p.y0 <= r.y0 && r.x1 <= p.x1 && r.y1 <= p.y1;
+          })) {
+        continue;
+      }
+      if (cov && cov->covered(r.x0, r.y0, r.x1, r.y1)) continue;
+      const std::optional<std::array<std::int32_t, 4>> span =
+          glyph_tiles_meeting(g.box, {r.x0 - g.pen_x, r.y0 - g.pen_y, r.x1 - g.pen_x, r.y1 - g.pen_y});
+      std::shared_ptr<const DeviceOutline> outline;
+      for (std::int32_t y = span ? (*span)[1] : 1; span && y <= (*span)[3]; ++y) {
+        for (std::int32_t x = (*span)[0]; x <= (*span)[2] && wanted.size() < tiles_rasterised_together; ++x) {
+          // The walk has passed the tiles before the first.
+          if (i == command && j == job && (y < row || (y == row && x < column))) continue;
+          if (++looked_at > max_looked_at) break;
+          const TextContext::Region rect = glyph_tile_rect(g.box, x, y);
+          const TextContext::Region shown{std::max(rect.x0 + g.pen_x, r.x0), std::max(rect.y0 + g.pen_y, r.y0),
+                                          std::min(rect.x1 + g.pen_x, r.x1), std::min(rect.y1 + g.pen_y, r.y1)};
+          if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1) continue;
+          if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) { return meets(p, shown); })) continue;
+          const GlyphTileKey key{g.key, x, y};
+          if (impl.fresh_tiles.contains(key) || impl.tile_cache.find(key)) continue;
+          if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
+          if (!outline) outline = impl.outline_of(*text_context_, g);
+          wanted.push_back({&impl.fresh_tiles[key], outline, rect, glyph_band_left(g.box, x)});
+        }
+      }
+      passed.push_back(r);
+    }
+  }
+  // The tiles of a band of one glyph's row (see `glyph_band_left`) are rasterised together,
+  // from the band's left to the last of them.
+  struct Band {
+    std::size_t first = 0, count = 0;
+    std::int32_t left = 0;
+  };
+  std::vector<Band> bands;
+  std::vector<TextContext::TileRequest> requests;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const Wanted& w = wanted[k];
+    if (!w.outline) continue;
+    if (!bands.empty()) {
+      Band& band = bands.back();
+      TextContext::TileRequest& joined = requests.back();
+      if (band.first + band.count == k && band.left == w.band_left && joined.outline == w.outline.get() &&
+          joined.rect.y0 == w.rect.y0 && joined.rect.x1 <= w.rect.x0) {
+        ++band.count;
+        joined.rect.x1 = w.rect.x1;
+        continue;
+      }
+    }
+    bands.push_back({k, 1, w.band_left});
+    requests.push_back({w.outline.get(), {w.band_left, w.rect.y0, w.rect.x1, w.rect.y1}, nullptr});
+  }
+  // Each band's coverage, its tiles cut into cells on the thread that made it.
+  std::vector<std::vector<std::uint8_t>>& coverage = impl.tile_coverage;
+  if (coverage.size() < requests.size()) coverage.resize(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const TextContext::Region& r = requests[i].rect;
+    coverage[i].resize(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+    requests[i].coverage = coverage[i].data();
+  }
+  text_context_->rasterize_tiles(requests, [&](std::size_t i) {
+    const TextContext::Region& r = requests[i].rect;
+    const auto stride = static_cast<std::size_t>(r.x1 - r.x0);
+    for (std::size_t k = bands[i].first; k < bands[i].first + bands[i].count; ++k) {
+      const Wanted& w = wanted[k];
+      w.fresh->rasterised = requests[i].rasterised;
+      if (!w.fresh->rasterised) continue;
+      w.fresh->cells = GlyphTileCells::of(coverage[i].data() + (w.rect.x0 - r.x0), stride, w.rect.x1 - w.rect.x0,
+                                          w.rect.y1 - w.rect.y0);
+    }
+  });
+  for (const Band& band : bands) counters_.large_glyph_tiles += band.count;
 }
 
 void Canvas::place_large_glyph_pieces() {
@@ -2067,11 +2393,31 @@ void Canvas::place_large_glyph_pieces() {
       if (impl.runs[i].solid) quad(impl.runs[i].rect, 0, 0, 0, 0);
     }
     if (v.size() > solid_first) {
-      impl.pieces.push_back({solid_first, static_cast<std::uint32_t>(v.size()) - solid_first, -1, segment});
+      impl.pieces.push_back({solid_first, static_cast<std::uint32_t>(v.size()) - solid_first, -1, -1, segment});
+    }
+    // The runs of kept tiles a page at a time: the runs of one command never overlap but
+    // where glyphs of one paint do, which blend alike in either order.
+    std::vector<bool>& drawn_from = impl.pages_drawn_from;
+    drawn_from.assign(impl.tile_pages.size(), false);
+    for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
+      if (impl.runs[i].tile_page >= 0) drawn_from[static_cast<std::size_t>(impl.runs[i].tile_page)] = true;
+    }
+    for (std::size_t page = 0; page < impl.tile_pages.size(); ++page) {
+      if (!drawn_from[page]) continue;
+      const auto first = static_cast<std::uint32_t>(v.size());
+      const float size = static_cast<float>(impl.tile_cache.page_size());
+      for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
+        const GlyphRun& run = impl.runs[i];
+        if (run.solid || run.tile_page != static_cast<int>(page)) continue;
+        const auto w = static_cast<float>(run.rect.x1 - run.rect.x0), h = static_cast<float>(run.rect.y1 - run.rect.y0);
+        const float x = static_cast<float>(run.tile_x), y = static_cast<float>(run.tile_y);
+        quad(run.rect, x / size, y / size, (x + w) / size, (y + h) / size);
+      }
+      if (v.size() > first) impl.pieces.push_back({first, static_cast<std::uint32_t>(v.size()) - first, static_cast<int>(page), -1, 0});
     }
     for (std::uint32_t i = c.run_first; i < c.run_first + c.run_count; ++i) {
       GlyphRun& run = impl.runs[i];
-      if (run.solid) continue;
+      if (run.solid || run.tile_page >= 0) continue;
       const auto w = static_cast<std::uint32_t>(run.rect.x1 - run.rect.x0) + 1,
                  h = static_cast<std::uint32_t>(run.rect.y1 - run.rect.y0) + 1;
       if (x + w > scratch_size) {
@@ -2106,7 +2452,7 @@ void Canvas::place_large_glyph_pieces() {
       if (last && last->page == static_cast<int>(page) && last->segment == segment) {
         last->count += 6;
       } else {
-        impl.pieces.push_back({first, 6, static_cast<int>(page), segment});
+        impl.pieces.push_back({first, 6, -1, static_cast<int>(page), segment});
       }
     }
     c.piece_count = static_cast<std::uint32_t>(impl.pieces.size()) - c.piece_first;
@@ -2242,11 +2588,12 @@ void Canvas::flush() {
       gl.Uniform1f(loc.alpha, u.alpha);
       gl.Uniform3fv(loc.geometry, 1, u.geometry);
       if (u.kind >= 1 && u.kind <= 3) {
-        const GLsizei stops = stop_buckets[static_cast<std::size_t>(stop_bucket(u.count))];
-        gl.Uniform1fv(loc.offsets, stops, u.offsets);
-        gl.Uniform4fv(loc.colors, stops, u.colors);
+        // The row's v at this flush: the atlas may have grown since the draw was queued.
+        const float ramp[3] = {u.ramp[0], u.ramp[1],
+                               (static_cast<float>(u.ramp_row) + 0.5f) / static_cast<float>(impl.ramps.height())};
+        gl.Uniform3fv(loc.ramp, 1, ramp);
       }
-      if (u.kind == kind_between_stops) gl.Uniform4fv(loc.colors, 2, u.colors);
+      if (u.kind == kind_between_stops) gl.Uniform4fv(loc.ends, 2, u.ends);
     };
     const auto draw_shape_sampled = [&](const Command& c) {
       if (!use_main(c.uniforms)) return;
@@ -2255,6 +2602,9 @@ void Canvas::flush() {
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, c.image);
         if (c.one_to_one) impl.set_sampling(image_flags::nearest);
+      } else if (c.uniforms.kind >= 1 && c.uniforms.kind <= 3) {
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, impl.ramps.texture());
       }
       if (c.mask) {
         gl.ActiveTexture(GL_TEXTURE1);
@@ -2272,12 +2622,7 @@ void Canvas::flush() {
           gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(inside_end), static_cast<GLsizei>(cover_end - inside_end));
         Uniforms inside = c.uniforms;
         inside.opaque = true;
-        if (c.inside_stops) {
-          inside.kind = kind_between_stops;
-          std::array<float, 8> ends{};
-          for (std::size_t i = 0; i < 2; ++i) std::copy_n(&c.uniforms.colors[(*c.inside_stops)[i] * 4], 4, &ends[i * 4]);
-          std::copy(ends.begin(), ends.end(), inside.colors);
-        }
+        if (c.inside_stops) inside.kind = kind_between_stops;
         if (!use_main(inside)) return;
         set_uniforms(inside);
         gl.Disable(GL_BLEND);
@@ -2362,13 +2707,13 @@ void Canvas::flush() {
     // a time, before the first draw from it.
     std::size_t uploaded_segments = 0;
     std::vector<std::uint8_t>& texels = impl.glyph_upload;
-    GlyphBitmap retiled;
+    std::vector<std::uint8_t> retiled;
     std::uint32_t retiled_index = UINT32_MAX;
     const auto upload_segment = [&](std::size_t segment) {
       if (segment > 0) ++counters_.scratch_refills;
       for (std::size_t p = impl.segment_starts[segment]; p < impl.segment_starts[segment + 1]; ++p) {
         const GlyphRun& run = impl.runs[impl.placed_runs[p]];
-        while (impl.scratch.size() <= run.page) impl.scratch.push_back(impl.new_mask_page(scratch_size));
+        while (impl.scratch.size() <= run.page) impl.scratch.push_back(impl.new_unset_mask_page(scratch_size));
         const auto w = static_cast<std::uint32_t>(run.rect.x1 - run.rect.x0), h = static_cast<std::uint32_t>(run.rect.y1 - run.rect.y0);
         if (run.texels >= 0) {
           impl.upload_mask(impl.scratch[run.page], run.x, run.y, w, h, impl.kept_texels.data() + run.texels);
@@ -2376,22 +2721,22 @@ void Canvas::flush() {
         }
         // Past what the flush keeps: the tile is rasterised again, as before.
         const GlyphTile& tile = impl.tiles[run.tile];
+        // From the left of the tile's band, as when it was first made.
+        const std::int32_t band_w = tile.rect.x1 - tile.band_left;
         if (retiled_index != run.tile) {
           retiled_index = run.tile;
-          retiled.coverage.clear();
-          const LargeGlyph& g = impl.large_glyphs[tile.job];
-          const std::span<const FontVariation> axes(impl.large_variations.data() + g.variation_first, g.variation_count);
-          text_context_->rasterize_clipped(g.font, g.glyph, g.size, g.matrix, g.pen_x, g.pen_y, g.stroke, axes, tile.rect,
-                                           large_glyph_tile, [&](const GlyphBitmap& b) { retiled = b; });
+          // Blank should FreeType refuse it.
+          retiled.assign(static_cast<std::size_t>(band_w) * static_cast<std::size_t>(tile.rect.y1 - tile.rect.y0), 0);
+          TextContext::TileRequest request{tile.outline.get(), {tile.band_left, tile.rect.y0, tile.rect.x1, tile.rect.y1},
+                                           retiled.data()};
+          if (tile.outline) text_context_->rasterize_tiles({&request, 1});
         }
         texels.assign(std::size_t{w} * h, 0);
-        if (retiled.left == tile.rect.x0 && retiled.top == tile.rect.y0 && !retiled.coverage.empty()) {
-          for (std::uint32_t row = 0; row < h; ++row) {
-            const std::size_t from = static_cast<std::size_t>(run.rect.y0 - retiled.top + static_cast<std::int32_t>(row)) *
-                                         retiled.width + static_cast<std::size_t>(run.rect.x0 - retiled.left);
-            std::copy_n(retiled.coverage.begin() + static_cast<std::ptrdiff_t>(from), w,
-                        texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * w));
-          }
+        const std::int32_t from_x = run.rect.x0 - (tile.band_left + tile.pen_x), from_y = run.rect.y0 - (tile.rect.y0 + tile.pen_y);
+        for (std::uint32_t row = 0; row < h; ++row) {
+          const std::size_t from = static_cast<std::size_t>(from_y + static_cast<std::int32_t>(row)) * static_cast<std::size_t>(band_w) +
+                                   static_cast<std::size_t>(from_x);
+          std::copy_n(retiled.begin() + static_cast<std::ptrdiff_t>(from), w, texels.begin() + static_cast<std::ptrdiff_t>(std::size_t{row} * w));
         }
         impl.upload_mask(impl.scratch[run.page], run.x, run.y, w, h, texels.data());
       }
@@ -2404,14 +2749,15 @@ void Canvas::flush() {
           while (uploaded_segments <= piece.segment) upload_segment(uploaded_segments++);
         }
         Uniforms u = c.uniforms;
-        u.mask = piece.page >= 0;
+        u.mask = piece.page >= 0 || piece.tile_page >= 0;
         // Wholly inked pieces of an opaque paint are written over what lies beneath.
         u.opaque = !u.mask && c.opaque;
         if (!use_main(u)) return;
         set_uniforms(u);
         if (u.mask) {
           gl.ActiveTexture(GL_TEXTURE1);
-          gl.BindTexture(GL_TEXTURE_2D, impl.scratch[static_cast<std::size_t>(piece.page)]);
+          gl.BindTexture(GL_TEXTURE_2D, piece.tile_page >= 0 ? impl.tile_pages[static_cast<std::size_t>(piece.tile_page)]
+                                                            : impl.scratch[static_cast<std::size_t>(piece.page)]);
           gl.ActiveTexture(GL_TEXTURE0);
         }
         if (u.opaque) gl.Disable(GL_BLEND);
@@ -2533,6 +2879,7 @@ void Canvas::flush() {
     impl.vertices.clear();
   }
   impl.forget_large_glyphs();
+  if (!impl.frames_started) impl.tile_cache.start_frame();
   gl.Flush();
   for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
   impl.pending_deletes.clear();

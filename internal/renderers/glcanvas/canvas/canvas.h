@@ -72,7 +72,6 @@ struct RenderTarget {
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
-inline constexpr std::size_t max_gradient_stops = 16;
 inline constexpr std::size_t max_dashes = 16;
 
 class Paint {
@@ -91,7 +90,10 @@ class Paint {
 
   Kind kind() const { return kind_; }
   ColorF color_value() const { return color_; }
-  std::span<const GradientStop> stops() const { return {stops_.data(), stop_count_}; }
+  std::span<const GradientStop> stops() const {
+    return stop_count_ <= inline_stops ? std::span<const GradientStop>(few_stops_.data(), stop_count_)
+                                       : std::span<const GradientStop>(many_stops_);
+  }
   std::optional<ImageId> image_id() const { return kind_ == Kind::image ? std::optional(image_) : std::nullopt; }
 
   bool anti_alias = true;
@@ -114,7 +116,12 @@ class Paint {
   // (cx, cy, start); image (x, y, w, h, angle, alpha).
   std::array<float, 6> geometry_{};
   ImageId image_;
-  std::array<GradientStop, max_gradient_stops> stops_{};
+  // Any number: the canvas lays them out in a ramp texture. A few are kept in place, so
+  // that a frame's paints of common gradients allocate nothing.
+  static constexpr std::size_t inline_stops = 4;
+  void set_stops(std::span<const GradientStop> stops);
+  std::array<GradientStop, inline_stops> few_stops_{};
+  std::vector<GradientStop> many_stops_;
   std::size_t stop_count_ = 0;
   std::array<float, max_dashes> dashes_{};
   std::size_t dash_count_ = 0;
@@ -138,13 +145,16 @@ struct CanvasCounters {
   std::uint64_t glyph_atlas_misses = 0;
   // Atlas pages emptied for new glyphs.
   std::uint64_t glyph_atlas_evictions = 0;
-  // Visible tiles of glyphs too large for the atlas, rasterised for the frame.
+  // Tiles of glyphs too large for the atlas rasterised, and those found kept.
   std::uint64_t large_glyph_tiles = 0;
+  std::uint64_t large_glyph_tile_hits = 0;
   // Draws, glyphs and glyph pieces left out as later opaque drawing hides them whole.
   std::uint64_t hidden_draws = 0;
   // Times a flush's pieces of large glyphs filled the scratch pages and began them again.
   std::uint64_t scratch_refills = 0;
   std::uint64_t images_created = 0;
+  // Rows of the gradient ramps filled with a gradient's colours and uploaded.
+  std::uint64_t ramp_rows_filled = 0;
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
   std::uint64_t unblended_draws = 0;
@@ -200,9 +210,10 @@ class Canvas {
 
   // Glyphs of `font` at the paint's font size with the given axis values. Glyphs up to
   // a few hundred device pixels are kept in an atlas of at most `max_atlas_pages` pages;
-  // larger ones are rasterised by the flush where the target and the scissor show them
-  // and nothing queued after them hides them, their blank parts left out, their parts
-  // wholly ink filled plainly and, for an opaque paint, hiding what lies beneath.
+  // larger ones are drawn by the flush in tiles where the target and the scissor show
+  // them and nothing queued after them hides them, their blank parts left out, their parts
+  // wholly ink filled plainly and, for an opaque paint, hiding what lies beneath; their
+  // tiles are kept for later frames (see `max_tile_pages`).
   void fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations = {});
   void stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
@@ -249,10 +260,7 @@ class Canvas {
   // costs Mesa's software rasteriser about 3.5 µs (its stencil and fringes), hence half
   // the software renderer's budget.
   static constexpr std::size_t max_frame_dashes = 1 << 15;
-  void start_frame() {
-    dashes_left_ = max_frame_dashes;
-    dashes_ran_out_ = false;
-  }
+  void start_frame();
   // Whether the frame's strokes ran out of dashes.
   bool dashes_ran_out() const { return dashes_ran_out_; }
 
@@ -262,10 +270,20 @@ class Canvas {
   // 1 MiB pages: a frame's glyphs up to the atlas's size fit many times over, so that the
   // pages emptied for new glyphs are ones no recent frame drew from.
   static constexpr std::size_t max_atlas_pages = 24;
-  // 4 MiB pages for the partly inked pieces of large glyphs; a flush whose pieces fill
-  // them all draws what they hold and fills them again.
+  // 4 MiB pages for the partly inked pieces of large glyphs' tiles not kept (past what the
+  // kept tiles' pages hold); a flush whose pieces fill them all draws what they hold and
+  // fills them again.
   static constexpr std::size_t max_scratch_pages = 8;
-  // What the atlas and the scratch pages of glyphs take of the GPU's memory.
+  // Tiles of glyphs too large for the atlas are kept between frames on at most this many
+  // 4 MiB pages, the least recently drawn given up first, never one the frame in hand
+  // draws from; a frame that needs more draws the rest from the scratch pages.
+  static constexpr std::size_t max_tile_pages = 16;
+  static constexpr std::uint32_t tile_page_size = 2048;
+  std::size_t glyph_tile_pages() const;
+  std::size_t kept_glyph_tiles() const;
+  // Other bounds on the pages, for tests whose frames outgrow them (flushes first).
+  void limit_glyph_tile_pages(std::size_t pages, std::uint32_t page_size = tile_page_size);
+  // What the atlas, the kept tiles and the scratch pages of glyphs take of the GPU's memory.
   std::size_t glyph_atlas_bytes() const;
 
   std::uint32_t max_texture_size() const { return max_texture_size_; }
@@ -296,13 +314,19 @@ class Canvas {
   void draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
                    std::span<const FontVariation> variations, bool stroke);
   // From the last queued command back: marks what later opaque drawing hides whole, and
-  // rasterises the large glyphs' visible tiles into pieces.
+  // cuts the large glyphs' visible tiles into pieces, rasterising those not kept.
   void hide_covered();
+  // Rasterises, together, the tiles not kept that the walk of `hide_covered` meets from
+  // tile (column, row) of job `job` of command `command` on, as far as nothing between
+  // them can hide them.
+  void rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row);
   // The large glyphs' pieces placed on the scratch pages in drawing order, their vertices queued.
   void place_large_glyph_pieces();
   // Queues the command of a draw with `paint` in the current state, before its geometry;
   // false where the paint has nothing to draw with (a deleted image).
   bool push_paint_command(const Paint& paint);
+  // The device pixels the current target and scissors let drawing reach, a little wider.
+  std::array<float, 4> drawn_box() const;
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<TextContext> text_context_;

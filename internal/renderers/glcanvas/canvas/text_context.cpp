@@ -9,8 +9,12 @@
 #include FT_BITMAP_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace i_tarno_renderer_glcanvas::canvas {
 
@@ -32,6 +36,7 @@ TextContext::TextContext() : impl_(std::make_unique<Impl>()) {
 }
 
 TextContext::~TextContext() {
+  workers_.reset();
   for (Impl::Font& font : impl_->fonts) {
     if (font.face) FT_Done_Face(font.face);
   }
@@ -127,26 +132,41 @@ std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph
   return out;
 }
 
-bool TextContext::with_device_outline(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix,
-                                      float pen_x, float pen_y, float stroke_width,
-                                      std::span<const FontVariation> variations, Region clip,
-                                      const std::function<void(FT_Outline_*, double, double, Region)>& use) {
+class DeviceOutline {
+ public:
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+  int flags = 0;
+  TextContext::Region box;
+};
+
+TextContext::Region TextContext::ink_box(const DeviceOutline& outline) { return outline.box; }
+
+std::size_t TextContext::bytes(const DeviceOutline& outline) {
+  return sizeof outline + outline.points.size() * sizeof(FT_Vector) + outline.tags.size() + outline.contours.size() * sizeof(short);
+}
+
+std::shared_ptr<const DeviceOutline> TextContext::device_outline(FontId id, std::uint32_t glyph, float size,
+                                                                 std::array<float, 4> matrix, std::uint8_t fraction_x,
+                                                                 std::uint8_t fraction_y, float stroke_width,
+                                                                 std::span<const FontVariation> variations) {
   // Loaded at a modest size and scaled by the matrix: FreeType's sizes and 26.6
   // coordinates stay small whatever the device size, as the outline is unhinted.
   constexpr float load_size = 256;
   const float factor = size / load_size;
   // The outline's points, a few times the size from the pen, stay well within 26.6's range.
-  if (!(factor > 0) || !(size <= 65536)) return false;
+  if (!(factor > 0) || !(size <= 65536)) return nullptr;
   for (float m : matrix) {
-    if (!std::isfinite(m) || std::abs(m * factor) > 30000) return false;
+    if (!std::isfinite(m) || std::abs(m * factor) > 30000) return nullptr;
   }
   FT_Face face = prepare(id, load_size, variations);
-  if (!face) return false;
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
-  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (!face) return nullptr;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return nullptr;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   FT_Glyph loaded = nullptr;
-  if (FT_Get_Glyph(face->glyph, &loaded) != 0) return false;
-  const auto done = [&](bool result) {
+  if (FT_Get_Glyph(face->glyph, &loaded) != 0) return nullptr;
+  const auto done = [&](std::shared_ptr<const DeviceOutline> result) {
     FT_Done_Glyph(loaded);
     return result;
   };
@@ -158,80 +178,150 @@ bool TextContext::with_device_outline(FontId id, std::uint32_t glyph, float size
   if (stroke_width > 0 && impl_->stroker) {
     FT_Stroker_Set(impl_->stroker, static_cast<FT_Fixed>(std::lround(stroke_width * 32)), FT_STROKER_LINECAP_ROUND,
                    FT_STROKER_LINEJOIN_ROUND, 0);
-    if (FT_Glyph_Stroke(&loaded, impl_->stroker, 1) != 0) return done(false);
+    if (FT_Glyph_Stroke(&loaded, impl_->stroker, 1) != 0) return done(nullptr);
     outline = &reinterpret_cast<FT_OutlineGlyph>(loaded)->outline;
   }
+  // The pen's fraction below the pixel is a step down the device, so up the outline.
+  FT_Outline_Translate(outline, fraction_x & 63, -(fraction_y & 63));
+  auto owned = std::make_shared<DeviceOutline>();
+  const auto points = static_cast<std::size_t>(std::max<int>(outline->n_points, 0));
+  owned->points.assign(outline->points, outline->points + points);
+  owned->tags.assign(outline->tags, outline->tags + points);
+  owned->contours.assign(outline->contours, outline->contours + std::max<int>(outline->n_contours, 0));
+  owned->flags = outline->flags;
   FT_BBox box;
   FT_Outline_Get_CBox(outline, &box);
-  // The ink's device rectangle (y down), met with the clip.
-  const double ox = std::floor(pen_x * 64.0) / 64.0, oy = std::floor(pen_y * 64.0) / 64.0;
-  const double ink_x0 = ox + std::floor(box.xMin / 64.0), ink_x1 = ox + std::ceil(box.xMax / 64.0);
-  const double ink_y0 = oy - std::ceil(box.yMax / 64.0), ink_y1 = oy - std::floor(box.yMin / 64.0);
-  Region ink{static_cast<std::int32_t>(std::max<double>(clip.x0, std::floor(ink_x0))),
-             static_cast<std::int32_t>(std::max<double>(clip.y0, std::floor(ink_y0))),
-             static_cast<std::int32_t>(std::min<double>(clip.x1, std::ceil(ink_x1))),
-             static_cast<std::int32_t>(std::min<double>(clip.y1, std::ceil(ink_y1)))};
-  if (ink.x0 >= ink.x1 || ink.y0 >= ink.y1) ink = {clip.x0, clip.y0, clip.x0, clip.y0};
-  use(outline, ox, oy, ink);
-  return done(true);
+  const auto whole = [](double v) { return static_cast<std::int32_t>(std::clamp(v, -1e9, 1e9)); };
+  owned->box = {whole(std::floor(box.xMin / 64.0)), whole(-std::ceil(box.yMax / 64.0)), whole(std::ceil(box.xMax / 64.0)),
+                whole(-std::floor(box.yMin / 64.0))};
+  return done(owned);
 }
 
-std::optional<TextContext::Region> TextContext::clipped_ink(FontId id, std::uint32_t glyph, float size,
-                                                            std::array<float, 4> matrix, float pen_x, float pen_y,
-                                                            float stroke_width,
-                                                            std::span<const FontVariation> variations, Region clip) {
-  Region found;
-  if (!with_device_outline(id, glyph, size, matrix, pen_x, pen_y, stroke_width, variations, clip,
-                           [&](FT_Outline_*, double, double, Region ink) { found = ink; })) {
-    return std::nullopt;
+namespace {
+
+// The tile's coverage: the outline moved so that the tile's bottom-left corner is the
+// bitmap's origin (FreeType clips to the bitmap), a copy as other threads share it.
+bool rasterize_tile(FT_Library library, const TextContext::TileRequest& tile) {
+  const DeviceOutline& shape = *tile.outline;
+  const TextContext::Region& r = tile.rect;
+  if (r.x1 <= r.x0 || r.y1 <= r.y0) return true;
+  std::memset(tile.coverage, 0, static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+  std::vector<FT_Vector> moved(shape.points);
+  const FT_Pos dx = -static_cast<FT_Pos>(r.x0) * 64, dy = static_cast<FT_Pos>(r.y1) * 64;
+  for (FT_Vector& p : moved) {
+    p.x += dx;
+    p.y += dy;
   }
-  return found;
+  FT_Outline outline{};
+  outline.n_points = static_cast<decltype(outline.n_points)>(moved.size());
+  outline.n_contours = static_cast<decltype(outline.n_contours)>(shape.contours.size());
+  outline.points = moved.data();
+  outline.tags = const_cast<char*>(shape.tags.data());
+  outline.contours = const_cast<short*>(shape.contours.data());
+  outline.flags = shape.flags;
+  FT_Bitmap bitmap;
+  FT_Bitmap_Init(&bitmap);
+  bitmap.rows = static_cast<unsigned>(r.y1 - r.y0);
+  bitmap.width = static_cast<unsigned>(r.x1 - r.x0);
+  bitmap.pitch = r.x1 - r.x0;
+  bitmap.buffer = tile.coverage;
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  return FT_Outline_Get_Bitmap(library, &outline, &bitmap) == 0;
 }
 
-bool TextContext::rasterize_clipped(FontId id, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
-                                    float pen_y, float stroke_width, std::span<const FontVariation> variations,
-                                    Region clip, std::uint32_t tile, const TileSink& sink, const TileFilter& wanted) {
-  if (tile == 0) return false;
-  bool rasterised = true;
-  const bool made = with_device_outline(
-      id, glyph, size, matrix, pen_x, pen_y, stroke_width, variations, clip,
-      [&](FT_Outline* outline, double ox, double oy, Region ink) {
-        GlyphBitmap out;
-        for (std::int32_t ty = ink.y0; ty < ink.y1 && rasterised; ty += static_cast<std::int32_t>(tile)) {
-          for (std::int32_t tx = ink.x0; tx < ink.x1; tx += static_cast<std::int32_t>(tile)) {
-            const auto w = static_cast<std::uint32_t>(std::min<std::int32_t>(ink.x1 - tx, static_cast<std::int32_t>(tile)));
-            const auto h = static_cast<std::uint32_t>(std::min<std::int32_t>(ink.y1 - ty, static_cast<std::int32_t>(tile)));
-            if (wanted && !wanted(Region{tx, ty, tx + static_cast<std::int32_t>(w), ty + static_cast<std::int32_t>(h)})) {
-              continue;
-            }
-            out.left = tx;
-            out.top = ty;
-            out.width = w;
-            out.height = h;
-            out.coverage.assign(std::size_t{w} * h, 0);
-            // The tile's bottom-left corner at the bitmap's origin; FreeType clips to the bitmap.
-            const auto dx = static_cast<FT_Pos>(std::lround((ox - tx) * 64)),
-                       dy = static_cast<FT_Pos>(std::lround((ty + h - oy) * 64));
-            FT_Outline_Translate(outline, dx, dy);
-            FT_Bitmap bitmap;
-            FT_Bitmap_Init(&bitmap);
-            bitmap.rows = h;
-            bitmap.width = w;
-            bitmap.pitch = static_cast<int>(w);
-            bitmap.buffer = out.coverage.data();
-            bitmap.num_grays = 256;
-            bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-            const FT_Error error = FT_Outline_Get_Bitmap(impl_->library, outline, &bitmap);
-            FT_Outline_Translate(outline, -dx, -dy);
-            if (error != 0) {
-              rasterised = false;
-              break;
-            }
-            if (std::any_of(out.coverage.begin(), out.coverage.end(), [](std::uint8_t c) { return c != 0; })) sink(out);
+}  // namespace
+
+// Threads that rasterise tiles, each with a FreeType library of its own (a library is not
+// to be used by two threads at once). A batch is shared through its own record, so that
+// a thread waking late for a finished batch finds nothing left in it rather than taking
+// work from the next.
+struct TextContext::Workers {
+  struct Batch {
+    std::span<TileRequest> tiles;
+    const TileDone* then = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::size_t finished = 0;
+  };
+  std::mutex mutex;
+  std::condition_variable wake, done;
+  std::shared_ptr<Batch> batch;
+  std::uint64_t generation = 0;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  static void work(Batch& batch, FT_Library library, Workers& workers) {
+    std::size_t did = 0;
+    for (std::size_t i; (i = batch.next.fetch_add(1)) < batch.tiles.size(); ++did) {
+      batch.tiles[i].rasterised = rasterize_tile(library, batch.tiles[i]);
+      if (*batch.then) (*batch.then)(i);
+    }
+    if (did == 0) return;
+    const std::lock_guard lock(workers.mutex);
+    batch.finished += did;
+    if (batch.finished == batch.tiles.size()) workers.done.notify_all();
+  }
+
+  explicit Workers(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      threads.emplace_back([this] {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        std::uint64_t seen = 0;
+        for (;;) {
+          std::shared_ptr<Batch> mine;
+          {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stopping || generation != seen; });
+            if (stopping) break;
+            seen = generation;
+            mine = batch;
           }
+          // Without a library of its own the thread leaves the batch to the others.
+          if (library && mine) work(*mine, library, *this);
         }
+        if (library) FT_Done_FreeType(library);
       });
-  return made && rasterised;
+    }
+  }
+  ~Workers() {
+    {
+      const std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+void TextContext::rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then) {
+  if (tiles.empty() || !impl_->library) return;
+  // Mesa's software rasteriser has threads of its own, idle while tiles are made.
+  constexpr std::size_t max_threads = 8;
+  if (tiles.size() > 1 && !workers_) {
+    const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_threads) - 1;
+    if (count > 0) workers_ = std::make_unique<Workers>(count);
+  }
+  if (tiles.size() == 1 || !workers_) {
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      tiles[i].rasterised = rasterize_tile(impl_->library, tiles[i]);
+      if (then) then(i);
+    }
+    return;
+  }
+  auto batch = std::make_shared<Workers::Batch>();
+  batch->tiles = tiles;
+  batch->then = &then;
+  {
+    const std::lock_guard lock(workers_->mutex);
+    workers_->batch = batch;
+    ++workers_->generation;
+  }
+  workers_->wake.notify_all();
+  Workers::work(*batch, impl_->library, *workers_);
+  std::unique_lock lock(workers_->mutex);
+  workers_->done.wait(lock, [&] { return batch->finished == tiles.size(); });
+  workers_->batch.reset();
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -1,6 +1,8 @@
 // TextContext: the font store the canvases of one thread share. Fonts are registered
 // once from data the caller keeps alive (through the owner handle) and rasterised with
-// FreeType into coverage bitmaps that each canvas packs into its own glyph atlas.
+// FreeType into coverage bitmaps that each canvas packs into its own glyph atlas. Glyphs
+// too large for an atlas are loaded once as device outlines, whose tiles threads of the
+// context's own rasterise, each with its FreeType library; everything else is one thread's.
 #pragma once
 
 #include <array>
@@ -27,6 +29,9 @@ struct FontVariation {
   float value = 0;
 };
 
+// A glyph's outline mapped to the device, its pen on a whole pixel, and the whole pixels
+// its ink may reach from that pixel (y down). Immutable once made, so threads share it.
+class DeviceOutline;
 struct GlyphBitmap {
   std::int32_t left = 0, top = 0;  // from the pen position to the top-left, y up
   std::uint32_t width = 0, height = 0;
@@ -56,35 +61,44 @@ class TextContext {
   // A device-pixel rectangle, the right and bottom edges outside it.
   struct Region {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    friend bool operator==(const Region&, const Region&) = default;
   };
-  // A tile of coverage, `left` and `top` its device position (y down).
-  using TileSink = std::function<void(const GlyphBitmap& tile)>;
-  // Whether a tile's rectangle is wanted at all (one hidden under later drawing is not).
-  using TileFilter = std::function<bool(const Region& tile)>;
-  // The glyph with its pen at the device point, mapped by `matrix` (a, b, c, d of a device
-  // transform per pixel of `size`, y down), rasterised only where it meets `clip`, in
-  // tiles of at most `tile` pixels a side; tiles the glyph leaves blank or `wanted`
-  // refuses are not given. False when FreeType refuses it or it is too large for its
-  // coordinates.
-  bool rasterize_clipped(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
-                         float pen_y, float stroke_width, std::span<const FontVariation> variations, Region clip,
-                         std::uint32_t tile, const TileSink& sink, const TileFilter& wanted = {});
-  // The device rectangle of that glyph's ink met with `clip` (empty where they do not meet),
-  // the one `rasterize_clipped` tiles; none when it would refuse the glyph.
-  std::optional<Region> clipped_ink(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix,
-                                    float pen_x, float pen_y, float stroke_width,
-                                    std::span<const FontVariation> variations, Region clip);
+  // A large glyph's outline mapped to the device (a, b, c, d of a device transform per
+  // pixel of `size`, y down) with its pen `fraction_x`, `fraction_y` (1/64 px, 0..63)
+  // right of and below a whole pixel, stroked with a pen of `stroke_width` pixels when it
+  // is above 0. Its tiles are rasterised from it on any thread. None when FreeType
+  // refuses the glyph or it is too large for its coordinates.
+  std::shared_ptr<const DeviceOutline> device_outline(FontId font, std::uint32_t glyph, float size,
+                                                      std::array<float, 4> matrix, std::uint8_t fraction_x,
+                                                      std::uint8_t fraction_y, float stroke_width,
+                                                      std::span<const FontVariation> variations);
+  // A tile to rasterise: the outline's coverage over `rect` (pixels from the pen's whole
+  // pixel) into `coverage`, room for rect's width × height bytes.
+  struct TileRequest {
+    const DeviceOutline* outline = nullptr;
+    Region rect;
+    std::uint8_t* coverage = nullptr;
+    // False when FreeType refused it (the coverage stays blank).
+    bool rasterised = false;
+  };
+  // The whole pixels the outline's ink may reach from its pen's whole pixel, and what it
+  // takes of memory.
+  static Region ink_box(const DeviceOutline& outline);
+  static std::size_t bytes(const DeviceOutline& outline);
+  // Rasterises the tiles, spread over a few threads of the context's own when there are
+  // several, each then handed to `then` by its index on the thread that made it; returns
+  // when all are done.
+  using TileDone = std::function<void(std::size_t index)>;
+  void rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then = {});
 
  private:
   // The face set for the glyph at `size`, its axes at the given values.
   FT_FaceRec_* prepare(FontId font, float size, std::span<const FontVariation> variations);
-  // The glyph's outline mapped to the device as `rasterize_clipped` places it, handed to
-  // `use` with its pen in 1/64 px and its ink met with the clip; false where refused.
-  bool with_device_outline(FontId font, std::uint32_t glyph, float size, std::array<float, 4> matrix, float pen_x,
-                           float pen_y, float stroke_width, std::span<const FontVariation> variations, Region clip,
-                           const std::function<void(FT_Outline_*, double ox, double oy, Region ink)>& use);
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // Started on the first batch of several tiles.
+  struct Workers;
+  std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <vector>
 #include <optional>
 
+#include "renderers/glcanvas/canvas/glyph_tiles.h"
 #include "renderers/glcanvas/canvas/shader_dialect.h"
 #include "renderers/glcanvas/tests/egl_context.h"
 
@@ -345,6 +347,153 @@ TEST(Canvas, GradientsScissorsAndTransforms) {
   EXPECT_TRUE(near(f.at(*pixels, 16, 3), {125, 0, 130, 255}, 4));
   EXPECT_TRUE(near(f.at(*pixels, 20, 20), {255, 255, 255, 255}));
   EXPECT_TRUE(near(f.at(*pixels, 12, 12), {0, 0, 0, 0}));
+}
+
+// Hard stops stay where they lie on gradients of every kind and size, however long: each
+// pixel shows the band its centre lies in, exactly, but within a third of a pixel of an
+// edge, where a rasteriser's rounding may tip it either way.
+TEST(Canvas, HardStopsStayHardOnGradientsOfAnySize) {
+  constexpr double pi = 3.141592653589793;
+  const std::array<ColorF, 3> colors{ColorF{0.9f, 0.1f, 0.1f, 1}, ColorF{0.1f, 0.6f, 0.2f, 1}, ColorF{0.1f, 0.2f, 0.8f, 1}};
+  const auto band = [&](float from, float to) {
+    return std::vector<GradientStop>{{0, colors[0]}, {from, colors[0]}, {from, colors[1]},
+                                     {to, colors[1]},  {to, colors[2]},   {1, colors[2]}};
+  };
+  struct Case {
+    const char* name;
+    Paint paint;
+    float from, to;
+    // The pixel centre's position along the gradient, and the pixels one unit of it spans there.
+    std::function<std::pair<double, double>(double x, double y)> place;
+  };
+  const auto linear = [](double x0, double y0, double x1, double y1) {
+    return [=](double x, double y) {
+      const double dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
+      return std::pair{((x - x0) * dx + (y - y0) * dy) / l2, std::sqrt(l2)};
+    };
+  };
+  const auto radial = [](double cx, double cy, double radius, double y_scale) {
+    return [=](double x, double y) {
+      return std::pair{std::hypot(x - cx, (y - cy) / y_scale) / radius, radius * std::min(1.0, y_scale)};
+    };
+  };
+  const auto conic = [&](double cx, double cy, double start) {
+    return [=](double x, double y) {
+      const double turns = (std::atan2(y - cy, x - cx) - start) / (2 * pi);
+      return std::pair{turns - std::floor(turns), 2 * pi * std::hypot(x - cx, y - cy)};
+    };
+  };
+  const std::vector<GradientStop> near_band = band(0.3f, 0.55f), far_band = band(0.5f, 0.5001f);
+  const std::vector<GradientStop> radial_band = band(0.0006f, 0.0009f), conic_band = band(0.4999f, 0.5008f);
+  const Case cases[] = {
+      {"linear across the canvas", Paint::linear_gradient(2, 5, 60, 40, near_band), 0.3f, 0.55f, linear(2, 5, 60, 40)},
+      {"linear 100,000 px long, turned", Paint::linear_gradient(-50000, -30000, 50000, 30000, far_band), 0.5f, 0.5001f,
+       linear(-50000, -30000, 50000, 30000)},
+      {"radial round the canvas", Paint::radial_gradient(30, 34, 0, 40, near_band), 0.3f, 0.55f, radial(30, 34, 40, 1)},
+      {"elliptic, 50,000 px across", Paint::radial_gradient(32, 30, 0, 50000, radial_band, 0.6f), 0.0006f, 0.0009f,
+       radial(32, 30, 50000, 0.6)},
+      {"conic round the canvas", Paint::conic_gradient(33, 30, 0.4f, near_band), 0.3f, 0.55f, conic(33, 30, 0.4)},
+      {"conic round a centre 5,000 px away", Paint::conic_gradient(20, -5000, -1.5707964f, conic_band), 0.4999f, 0.5008f,
+       conic(20, -5000, -1.5707964)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(64);
+    REQUIRE_CONTEXT(f);
+    Path all;
+    all.rect(0, 0, 64, 64);
+    Paint paint = c.paint;
+    paint.anti_alias = false;
+    f.canvas->fill_path(all, paint);
+    auto shot = f.canvas->screenshot();
+    ASSERT_TRUE(shot) << shot.error();
+    int wrong = 0, banded = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const auto [t, pixels_per_unit] = c.place(x + 0.5, y + 0.5);
+        const std::size_t expected = t < c.from ? 0 : t < c.to ? 1 : 2;
+        const double to_edge = std::min(std::abs(t - c.from), std::abs(t - c.to)) * pixels_per_unit;
+        const std::array<int, 4> drawn = f.at(*shot, x, y);
+        bool matched = false;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::array<int, 4> want{static_cast<int>(std::lround(colors[k].r * 255)), static_cast<int>(std::lround(colors[k].g * 255)),
+                                        static_cast<int>(std::lround(colors[k].b * 255)), 255};
+          if (!near(drawn, want, 1)) continue;
+          matched = true;
+          if (k != expected && to_edge > 0.35) ++wrong;
+          banded += k == 1;
+        }
+        if (!matched) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The middle band shows: the case draws all three.
+    EXPECT_GT(banded, 0);
+  }
+}
+
+// Equal stop lists share a ramp, kept for later frames; more distinct gradients than the
+// ramps hold at once are drawn all the same, in the order they were queued.
+TEST(Canvas, GradientRampsAreSharedKeptAndReusedWhenAllAreTaken) {
+  Fixture f(64);
+  REQUIRE_CONTEXT(f);
+  const GradientStop stops[] = {{0, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}};
+  Path left, right;
+  left.rect(0, 0, 32, 64);
+  right.rect(32, 0, 32, 64);
+  const auto draw_two = [&] {
+    f.canvas->fill_path(left, Paint::linear_gradient(0, 0, 32, 0, stops));
+    f.canvas->fill_path(right, Paint::radial_gradient(48, 32, 0, 40, stops));
+    f.canvas->flush();
+  };
+  draw_two();
+  EXPECT_EQ(f.canvas->counters().ramp_rows_filled, 1u);
+  draw_two();
+  EXPECT_EQ(f.canvas->counters().ramp_rows_filled, 1u);
+
+  // 700 one-pixel squares, each a gradient of its own colour.
+  constexpr int count = 700;
+  const auto color_of = [](int i) {
+    return ColorF{static_cast<float>(i % 256) / 255, static_cast<float>(i / 256 * 80) / 255, 0.5f, 1};
+  };
+  for (int i = 0; i < count; ++i) {
+    const GradientStop solid[] = {{0, color_of(i)}, {1, color_of(i)}};
+    Path pixel;
+    pixel.rect(static_cast<float>(i % 64), static_cast<float>(i / 64), 1, 1);
+    // Radial: a linear one's opaque inside between two stops would take its colours from
+    // the vertices rather than the ramp.
+    f.canvas->fill_path(pixel, Paint::radial_gradient(0, 0, 0, 100, solid));
+  }
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  for (int i = 0; i < count; ++i) {
+    const ColorF c = color_of(i);
+    ASSERT_TRUE(near(f.at(*shot, static_cast<std::uint32_t>(i % 64), static_cast<std::uint32_t>(i / 64)),
+                     {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)), 128, 255}, 1))
+        << "square " << i;
+  }
+}
+
+// Positions that are not numbers or infinite, stops that go back, shapes of no size and
+// places far out draw what their stops allow, without fault.
+TEST(Canvas, GradientsOfHostileStopsAndPlacesDraw) {
+  Fixture f(32);
+  REQUIRE_CONTEXT(f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const GradientStop odd[] = {{nan, {1, 0, 0, 1}}, {inf, {0, 0, 1, 1}}, {-inf, {0, 1, 0, 1}}, {0.5f, {1, 1, 0, 1}}};
+  const GradientStop green[] = {{0.5f, {0, 1, 0, 1}}};
+  Path all;
+  all.rect(0, 0, 32, 32);
+  for (const Paint& paint : {Paint::linear_gradient(0, 0, 32, 0, odd), Paint::linear_gradient(5, 5, 5, 5, odd),
+                             Paint::radial_gradient(16, 16, 10, 10, odd), Paint::radial_gradient(16, 16, 0, 1e30f, odd, 0),
+                             Paint::conic_gradient(1e30f, -1e30f, nan, odd), Paint::linear_gradient(0, 0, nan, inf, odd),
+                             Paint::linear_gradient(0, 0, 32, 0, {})}) {
+    f.canvas->fill_path(all, paint);
+  }
+  f.canvas->fill_path(all, Paint::radial_gradient(16, 16, 0, 100, green));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  EXPECT_TRUE(near(f.at(*shot, 16, 16), {0, 255, 0, 255}));
 }
 
 TEST(Canvas, ImagesAreUploadedOnceAndDrawnAsPaint) {
@@ -699,8 +848,8 @@ TEST(Canvas, TheGlyphAtlasStaysWithinItsBudgetAcrossManySizes) {
 }
 
 // A glyph far larger than the atlas is drawn where the target shows it, a tile at a time,
-// also in a frame of so many that their tiles fill the scratch pages again and again, and
-// turned.
+// also in a frame of so many that their tiles, with no room to keep them, fill the scratch
+// pages again and again, and turned.
 TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   Fixture f(64);
   REQUIRE_CONTEXT(f);
@@ -720,6 +869,7 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   EXPECT_EQ(c.counters().glyph_atlas_misses, 0u);
   c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
   const std::uint64_t refills = c.counters().scratch_refills;
+  c.limit_glyph_tile_pages(0);
   // The stem's left edge across the middle, slanted, its cells partly inked.
   const PositionedGlyph edge[] = {{glyph_h, -270, 2000}};
   c.save();
@@ -744,6 +894,204 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   c.restore();
   const Pixels turned = *c.screenshot();
   EXPECT_TRUE(near(f.at(turned, 32, 10), {0, 0, 255, 255}));
+}
+
+// Large texts of every kind, each over the last: upright, turned, stroked, translucent,
+// clipped, a fraction of a pixel apart, and one far beyond the target's edges.
+void draw_large_texts(Canvas& c, FontId font, float shift_x = 0) {
+  const PositionedGlyph glyphs[] = {{glyph_h, 0, 0}, {glyph_o, 250, 0}};
+  struct Text {
+    ColorF color;
+    float size, x, y, angle;
+    bool stroke, clip;
+  };
+  const Text texts[] = {
+      {{0.2f, 0.3f, 0.9f, 1}, 300, -20.3f, 250.6f, 0, false, false},
+      {{0.9f, 0.2f, 0.1f, 1}, 300.5f, -20.1f, 250.8f, 0, false, false},
+      {{0.9f, 0.8f, 0.1f, 0.6f}, 300, 12.55f, 250.6f, 0, false, false},
+      {{0.1f, 0.6f, 0.2f, 0.5f}, 420, -70.7f, 330.2f, 0, false, false},
+      {{0, 0, 0, 1}, 260, 10.5f, 200.25f, 0.4f, false, true},
+      {{0.5f, 0, 0.5f, 1}, 350, -40, 300, 0, true, false},
+      {{0.1f, 0.1f, 0.1f, 1}, 5000, -900, 3900, 0, false, false},
+  };
+  for (const Text& t : texts) {
+    Paint ink = Paint::color(t.color);
+    ink.font_size = t.size;
+    ink.line_width = 6;
+    c.save();
+    if (t.clip) c.intersect_scissor(20, 14, 50, 61);
+    c.translate(t.x + shift_x, t.y);
+    c.rotate(t.angle);
+    if (t.stroke) {
+      c.stroke_glyphs(font, glyphs, ink);
+    } else {
+      c.fill_glyphs(font, glyphs, ink);
+    }
+    c.restore();
+  }
+}
+
+// A tile of a large glyph has the same coverage however much of its band is rasterised
+// with it: from the band's left to the tile, or the whole band, or (for the first band)
+// the whole glyph; upright, turned or stroked.
+TEST(TextContext, ATilesCoverageFollowsFromItsPlaceAlone) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  TextContext text;
+  const FontId font = *text.add_font(nullptr, bytes, 0);
+  struct Case {
+    const char* name;
+    std::uint32_t glyph;
+    std::array<float, 4> matrix;
+    float stroke;
+  };
+  const Case cases[] = {
+      {"upright", glyph_o, {1, 0, 0, 1}, 0},
+      {"turned", glyph_h, {0.8f, 0.6f, -0.6f, 0.8f}, 0},
+      {"stroked", glyph_o, {1, 0, 0, 1}, 9},
+  };
+  const auto rasterised = [&](const std::shared_ptr<const DeviceOutline>& outline, TextContext::Region r) {
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0), 7);
+    TextContext::TileRequest request{outline.get(), r, coverage.data()};
+    text.rasterize_tiles({&request, 1});
+    EXPECT_TRUE(request.rasterised);
+    return coverage;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto outline = text.device_outline(font, k.glyph, 2400, k.matrix, 37, 11, k.stroke, {});
+    ASSERT_TRUE(outline);
+    const TextContext::Region box = TextContext::ink_box(*outline);
+    ASSERT_GT(box.x1 - box.x0, glyph_band_columns * glyph_tile_size);
+    const std::vector<std::uint8_t> whole = rasterised(outline, box);
+    std::size_t differ = 0, inked = 0;
+    for (std::int32_t row = 3; row < 6; ++row) {
+      for (std::int32_t column = 0; column < 2 * glyph_band_columns; ++column) {
+        const TextContext::Region tile = glyph_tile_rect(box, column, row);
+        const std::int32_t left = glyph_band_left(box, column);
+        const TextContext::Region band{left, tile.y0, std::min(left + glyph_band_columns * glyph_tile_size, box.x1), tile.y1};
+        const std::vector<std::uint8_t> up_to = rasterised(outline, {left, tile.y0, tile.x1, tile.y1});
+        const std::vector<std::uint8_t> all = rasterised(outline, band);
+        for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
+          for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
+            const auto at = [&](const std::vector<std::uint8_t>& c, std::int32_t x0, std::int32_t x1, std::int32_t y0) {
+              return c[static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(x1 - x0) + static_cast<std::size_t>(x - x0)];
+            };
+            const std::uint8_t value = at(up_to, left, tile.x1, tile.y0);
+            differ += value != at(all, band.x0, band.x1, band.y0);
+            if (left == box.x0) differ += value != at(whole, box.x0, box.x1, box.y0);
+            inked += value != 0;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inked, 5000u);
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// The tiles of large glyphs are kept: the next frame of the same texts rasterises none and
+// gives the same pixels, as does one whose texts moved by whole pixels, and both give the
+// pixels of tiles drawn from the scratch pages with none kept.
+TEST(Canvas, TheTilesOfLargeGlyphsAreKeptFromFrameToFrame) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 96;
+  struct Drawn {
+    Pixels picture;
+    std::uint64_t rasterised = 0, found = 0;
+  };
+  const auto frames = [&](std::size_t pages, float shift_x) {
+    std::vector<Drawn> drawn;
+    Fixture f(size);
+    if (!f.canvas) return drawn;
+    Canvas& c = *f.canvas;
+    c.limit_glyph_tile_pages(pages);
+    const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      const CanvasCounters before = c.counters();
+      c.start_frame();
+      c.clear_rect(0, 0, size, size, {0.95f, 0.95f, 0.9f, 1});
+      draw_large_texts(c, font, frame == 2 ? shift_x : 0);
+      drawn.push_back({*c.screenshot(), c.counters().large_glyph_tiles - before.large_glyph_tiles,
+                       c.counters().large_glyph_tile_hits - before.large_glyph_tile_hits});
+      EXPECT_LE(c.glyph_tile_pages(), pages);
+    }
+    return drawn;
+  };
+  const std::vector<Drawn> kept = frames(Canvas::max_tile_pages, 0);
+  if (kept.empty()) GTEST_SKIP() << "no OpenGL context";
+  EXPECT_GT(kept[0].rasterised, 0u);
+  EXPECT_EQ(kept[1].rasterised, 0u);
+  EXPECT_EQ(kept[1].found, kept[0].rasterised);
+  EXPECT_TRUE(same_picture(kept[0].picture, kept[1].picture, 0));
+  const std::vector<Drawn> scratch = frames(0, 0);
+  EXPECT_EQ(scratch[1].rasterised, scratch[0].rasterised);
+  EXPECT_EQ(scratch[1].found, 0u);
+  EXPECT_TRUE(same_picture(kept[0].picture, scratch[0].picture, 0));
+  // Moved right by 3 px: the same tiles, the picture moved.
+  const std::vector<Drawn> moved = frames(Canvas::max_tile_pages, 3);
+  EXPECT_EQ(moved[2].rasterised, 0u);
+  std::size_t differ = 0;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    for (std::uint32_t x = 3; x < size; ++x) {
+      const std::uint8_t* a = &moved[2].picture.rgba[(std::size_t{y} * size + x) * 4];
+      const std::uint8_t* b = &moved[0].picture.rgba[(std::size_t{y} * size + x - 3) * 4];
+      // The clipped text's scissor stays where it was.
+      const bool near_clip = x >= 17 && x < 76 && y >= 11 && y < 78;
+      if (!near_clip && !std::equal(a, a + 4, b)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
+// Kept tiles stay within their pages: frames whose tiles outgrow a page give up the least
+// recently drawn page for the next, never one the frame draws from, so that a frame of more
+// than the pages hold finds the same part of its tiles kept each time, and draws the same
+// pixels as with room for all.
+TEST(Canvas, KeptTilesOfLargeGlyphsStayWithinTheirPages) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 512;
+  const auto frame = [&](Canvas& c, FontId font, float first_size) {
+    c.start_frame();
+    c.clear_rect(0, 0, size, size, {1, 1, 1, 1});
+    // Sizes a pixel apart, each 'o' edge beside the last: many partly inked tiles.
+    for (int i = 0; i < 40; ++i) {
+      const PositionedGlyph o[] = {{glyph_o, -40, 480}};
+      Paint ink = Paint::color({0, 0, 0, 0.2f});
+      ink.font_size = first_size + static_cast<float>(i);
+      c.fill_glyphs(font, o, ink);
+    }
+    return *c.screenshot();
+  };
+  Fixture roomy(size), tight(size);
+  REQUIRE_CONTEXT(roomy);
+  REQUIRE_CONTEXT(tight);
+  const FontId roomy_font = *roomy.canvas->text_context()->add_font(nullptr, bytes, 0);
+  const FontId tight_font = *tight.canvas->text_context()->add_font(nullptr, bytes, 0);
+  // A page of 256 px: a frame's edges need several.
+  tight.canvas->limit_glyph_tile_pages(1, 256);
+  const Pixels expected = frame(*roomy.canvas, roomy_font, 600);
+  std::uint64_t rasterised[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t before = tight.canvas->counters().large_glyph_tiles;
+    EXPECT_TRUE(same_picture(frame(*tight.canvas, tight_font, 600), expected, 0));
+    rasterised[i] = tight.canvas->counters().large_glyph_tiles - before;
+    EXPECT_EQ(tight.canvas->glyph_tile_pages(), 1u);
+  }
+  // More than a page: some tiles are drawn from the scratch pages each frame, the kept
+  // ones stay.
+  EXPECT_GT(rasterised[1], 0u);
+  EXPECT_LT(rasterised[1], rasterised[0]);
+  EXPECT_EQ(rasterised[2], rasterised[1]);
+  // Other sizes: the page is given up for them, and the first sizes are made anew.
+  frame(*tight.canvas, tight_font, 900);
+  frame(*tight.canvas, tight_font, 900);
+  EXPECT_EQ(tight.canvas->glyph_tile_pages(), 1u);
+  const std::uint64_t before = tight.canvas->counters().large_glyph_tiles;
+  EXPECT_TRUE(same_picture(frame(*tight.canvas, tight_font, 600), expected, 0));
+  EXPECT_EQ(tight.canvas->counters().large_glyph_tiles - before, rasterised[0]);
 }
 
 // A scene drawn in one flush, where later opaque drawing hides earlier drawing, gives the

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "core/graphics/image_loading.h"
 #include "core/items/clip.h"
 #include "core/items/image/image_items.h"
 #include "core/items/path/path.h"
@@ -29,7 +31,10 @@ namespace core = i_tarno_core;
 namespace items = core::items;
 using core::LogicalLength;
 using core::graphics::Color;
+using core::graphics::ConicGradientBrush;
+using core::graphics::GradientStop;
 using core::graphics::LinearGradientBrush;
+using core::graphics::RadialGradientBrush;
 using core::item_tree::ItemTreeRc;
 using core::testing::ItemsTree;
 using i_tarno_renderer_glcanvas::testing::ClientApi;
@@ -178,6 +183,54 @@ core::graphics::Image checker_image() {
       core::graphics::ImageCacheKey::embedded_data(0x1234), core::graphics::SharedImageBuffer::rgba8(std::move(pixels))));
 }
 
+core::graphics::Image svg_image(std::string_view text) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
+      {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+      "svg"));
+}
+
+// Drawn 12,000 px square, centred on the window, it shows a ring 48 px across and a
+// stripe 5 px wide through it: a raster of 144 million pixels, more than an image may
+// have, yet not so many that the document's elements would make it be drawn smaller.
+constexpr std::string_view huge_svg_text =
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000"><rect width="1000" height="1000" fill="#e8e0d0" fill-opacity="0.4"/>)x"
+    R"x(<circle cx="500" cy="500" r="2" fill="none" stroke="#c03020" stroke-width="0.3"/>)x"
+    R"x(<rect x="500.4" y="0" width="0.4" height="1000" fill="#2040c0" fill-opacity="0.7"/></svg>)x";
+constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 6000, 12000, 12000};
+
+items::ImageItem& add_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
+  auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, r));
+  image.source.set(source);
+  image.width.set(LogicalLength{r.width});
+  image.height.set(LogicalLength{r.height});
+  return image;
+}
+
+// `n` stops evenly spread, in colours that come round every seven stops.
+std::vector<GradientStop> many_stops(int n, std::uint8_t alpha = 255) {
+  std::vector<GradientStop> stops;
+  for (int i = 0; i < n; ++i) {
+    stops.push_back({Color{static_cast<std::uint8_t>(i % 7 * 40), static_cast<std::uint8_t>(240 - i % 7 * 30),
+                           static_cast<std::uint8_t>(i * 2), alpha},
+                     static_cast<float>(i) / static_cast<float>(n - 1)});
+  }
+  return stops;
+}
+
+// Bands of one colour each, the band of `b` from `from` to `to`, their edges hard.
+std::vector<GradientStop> hard_band(float from, float to) {
+  const Color a{220, 40, 40, 255}, b{30, 160, 60, 255}, c{40, 60, 210, 255};
+  return {{a, 0}, {a, from}, {b, from}, {b, to}, {c, to}, {c, 1}};
+}
+
+void add_rectangle(ItemsTree& t, core::LogicalRect r, core::graphics::Brush brush) {
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, r)).background.set(std::move(brush));
+}
+
+// 100,000 px square, centred on the window.
+constexpr core::LogicalRect huge_square{width / 2.0f - 50000, height / 2.0f - 50000, 100000, 100000};
+
 // The scenes both renderers draw: each part's main shapes.
 struct Scene {
   const char* name;
@@ -200,6 +253,38 @@ const std::vector<Scene>& scenes() {
          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {4, 4, 56, 40}))
              .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
        }},
+      {"gradient of three stops",
+       [](ItemsTree& t) {
+         add_rectangle(t, {4, 4, 56, 40},
+                       LinearGradientBrush::make(30, {{Color{255, 160, 0, 255}, 0}, {Color{20, 200, 90, 255}, 0.4f},
+                                                      {Color{120, 0, 200, 255}, 1}}));
+       }},
+      // Far more stops than a shader could loop over, the later ones in colours of their own.
+      {"translucent gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(70, many_stops(100, 160))); }},
+      {"radial gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, RadialGradientBrush::make(0, many_stops(100))); }},
+      {"conic gradient of 100 stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(0, many_stops(100))); }},
+      {"gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(90, hard_band(0.3f, 0.55f))); }},
+      {"conic gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(20, hard_band(0.3f, 0.55f))); }},
+      // Hard stops a few pixels apart on gradients thousands of pixels long (the software
+      // renderer places radial and conic positions to 1/65,536, which these sizes keep
+      // within a third of a pixel).
+      {"huge turned gradient of hard stops",
+       [](ItemsTree& t) { add_rectangle(t, huge_square, LinearGradientBrush::make(30, hard_band(0.5f, 0.50005f))); }},
+      {"huge radial gradient of hard stops",
+       [](ItemsTree& t) {
+         add_rectangle(t, huge_square, RadialGradientBrush::make(0, hard_band(0.00061f, 0.00117f)).with_radius(20000));
+       }},
+      {"conic gradient of hard stops round a centre far away",
+       [](ItemsTree& t) {
+         add_rectangle(t, {0, 0, width, height},
+                       ConicGradientBrush::make(0, hard_band(0.49953f, 0.50037f)).with_center(width / 2.0f, -3000));
+       },
+       0.005},
       {"rounded border",
        [](ItemsTree& t) {
          auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 40, 30}));
@@ -289,6 +374,33 @@ const std::vector<Scene>& scenes() {
          label.color.set(Color{20, 20, 60, 255});
          label.width.set(LogicalLength{1200});
          label.height.set(LogicalLength{1200});
+       }},
+      // Its raster would pass the largest texture: the part the window shows is rasterised.
+      {"SVG 12,000 px square", [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)); }},
+      {"SVG 12,000 px square at half opacity",
+       [](ItemsTree& t) {
+         // As `opacity` on the image makes it: a group in the image's place.
+         const std::uint32_t group = t.add<items::Opacity>(0, huge_svg_place);
+         t.item<items::Opacity>(group).opacity.set(0.5f);
+         auto& image = t.item<items::ImageItem>(
+             t.add<items::ImageItem>(group, {0, 0, huge_svg_place.width, huge_svg_place.height}));
+         image.source.set(svg_image(huge_svg_text));
+         image.width.set(LogicalLength{huge_svg_place.width});
+         image.height.set(LogicalLength{huge_svg_place.height});
+       }},
+      {"SVG 12,000 px square recoloured",
+       [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)).colorize.set(Color{30, 120, 200, 255}); }},
+      // Huge texts one over the other, a fraction of a pixel apart, translucent and opaque.
+      {"huge texts one over the other",
+       [](ItemsTree& t) {
+         for (int i = 0; i < 4; ++i) {
+           auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {-30.0f - static_cast<float>(i) * 0.4f, -120, 900, 900}));
+           label.text.set(core::string::SharedString("O"));
+           label.font_size.set(LogicalLength{300 + static_cast<float>(i) * 0.7f});
+           label.color.set(Color{20, static_cast<std::uint8_t>(50 * i), 60, static_cast<std::uint8_t>(i % 2 ? 255 : 150)});
+           label.width.set(LogicalLength{900});
+           label.height.set(LogicalLength{900});
+         }
        }},
       {"stretched image",
        [](ItemsTree& t) {
@@ -463,6 +575,129 @@ TEST(GLCanvasRenderer, TheGalleryOnDesktopOpenGLMatchesTheSameGoldenPicture) {
   gallery_matches_its_golden_picture(ClientApi::opengl_core);
 }
 
+// A huge SVG is rasterised once for the frames that show the same part of it, for every
+// item of the same image and size, and the parts kept stay within their bound, the least
+// recently drawn going first.
+TEST(GLCanvasRenderer, AHugeSvgIsRasterisedWhereTheWindowShowsItOnceForItsItems) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const core::graphics::Image image = svg_image(huge_svg_text);
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      for (int i = 0; i < 3; ++i) {
+        core::LogicalRect r = huge_svg_place;
+        r.x += static_cast<float>(i * 7);
+        add_image(t, r, image);
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_TRUE(gl->typed().take_snapshot());
+    const SvgPartCache& parts = gl->typed().svg_part_cache();
+    EXPECT_EQ(parts.rasterised(), 1u);
+    // The window's part, grown to the grid of 128 raster pixels: not the 12,000 px raster.
+    EXPECT_LE(parts.bytes(), std::size_t{3 * 128} * 3 * 128 * 4);
+    EXPECT_GT(parts.bytes(), 0u);
+
+    // Five documents' parts of 128 × 128 in room for three.
+    SvgPartCache bounded(3 * 128 * 128 * 4);
+    std::vector<core::graphics::Image> documents;
+    for (int i = 0; i < 5; ++i) {
+      documents.push_back(svg_image(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width=")" +
+                                    std::to_string(i + 1) + R"(" height="10" fill="red"/></svg>)"));
+    }
+    const auto part_of = [&](int i) {
+      return bounded.part(*documents[static_cast<std::size_t>(i)].inner().as_svg(), {10000, 10000}, {10000, 10000},
+                          {5000, 5000, 60, 40}, false, gl->typed().canvas());
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(part_of(i));
+    EXPECT_EQ(bounded.rasterised(), 5u);
+    EXPECT_EQ(bounded.entries(), 3u);
+    EXPECT_LE(bounded.bytes(), std::size_t{3 * 128 * 128 * 4});
+    ASSERT_TRUE(part_of(4));
+    EXPECT_EQ(bounded.rasterised(), 5u);
+    ASSERT_TRUE(part_of(0));
+    EXPECT_EQ(bounded.rasterised(), 6u);
+  });
+}
+
+// Seen from far away, a huge SVG is rasterised smaller, not left out.
+TEST(GLCanvasRenderer, AHugeSvgSeenFromFarAwayIsDrawnSmaller) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      // 12,000 px shown 48 px square.
+      const std::uint32_t far = t.add<items::Transform>(0, {0, 0, width, height});
+      t.item<items::Transform>(far).transform_scale_x.set(0.004f);
+      t.item<items::Transform>(far).transform_scale_y.set(0.004f);
+      auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(far, {0, 0, 12000, 12000}));
+      image.source.set(svg_image(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="#2040c0"/></svg>)"));
+      image.width.set(LogicalLength{12000});
+      image.height.set(LogicalLength{12000});
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = &shot->pixels[(y * width + x) * 4];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(24, 24), (std::array<int, 3>{0x20, 0x40, 0xc0}));
+    EXPECT_EQ(at(60, 24), (std::array<int, 3>{236, 238, 242}));
+    // About the window's pixels: not the 12,000 px raster.
+    EXPECT_LE(gl->typed().svg_part_cache().bytes(), std::size_t{4} * 256 * 256);
+  });
+}
+
+// Huge texts one over the other, a fraction of a pixel apart, through the renderer on each
+// API: the second frame finds every tile kept and gives the first frame's pixels.
+void huge_texts_keep_their_tiles(ClientApi api) {
+  SCOPED_TRACE(testing::name_of(api));
+  i_tarno_renderer_software::with_platform([api] {
+    auto context = EglContext::make(width, height, {}, api);
+    if (!context) GTEST_SKIP() << "no " << testing::name_of(api) << " context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      for (int i = 0; i < 6; ++i) {
+        auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {-40.0f - static_cast<float>(i) * 0.3f, -150, 900, 900}));
+        label.text.set(core::string::SharedString("Ho"));
+        label.font_size.set(LogicalLength{400 + static_cast<float>(i) * 0.6f});
+        label.color.set(Color{static_cast<std::uint8_t>(40 * i), 60, 200, static_cast<std::uint8_t>(i % 2 ? 255 : 140)});
+        label.width.set(LogicalLength{900});
+        label.height.set(LogicalLength{900});
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    const auto counters = [&] { return gl->typed().canvas()->borrow()->counters(); };
+    auto first = gl->typed().take_snapshot();
+    ASSERT_TRUE(first) << first.error().to_string();
+    const canvas::CanvasCounters before = counters();
+    EXPECT_GT(before.large_glyph_tiles, 0u);
+    auto second = gl->typed().take_snapshot();
+    ASSERT_TRUE(second) << second.error().to_string();
+    EXPECT_EQ(counters().large_glyph_tiles, before.large_glyph_tiles);
+    EXPECT_GT(counters().large_glyph_tile_hits, before.large_glyph_tile_hits);
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    EXPECT_TRUE(std::equal(first->pixels.get(), first->pixels.get() + bytes, second->pixels.get()));
+  });
+}
+
+TEST(GLCanvasRenderer, HugeTextsKeepTheirTilesFromFrameToFrame) { huge_texts_keep_their_tiles(ClientApi::opengl_es); }
+
+TEST(GLCanvasRenderer, HugeTextsOnDesktopOpenGLKeepTheirTilesFromFrameToFrame) {
+  huge_texts_keep_their_tiles(ClientApi::opengl_compatibility);
+  huge_texts_keep_their_tiles(ClientApi::opengl_core);
+}
+
+// A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
 // A text turned inside a clip stays inside it, though its own box, turned, reaches
 // beyond the clip.
 TEST(GLCanvasRenderer, ATurnedTextStaysInsideItsClip) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "renderers/software/saturating.h"
 
@@ -194,6 +195,23 @@ class EdgeWriter {
       from += static_cast<std::int64_t>(n);
     }
   }
+  // The same where `coverage_of(i)`, of pixel from + i, is already within [0, 2^24] and
+  // worked out in 32 bits, so that the loop does several pixels an instruction.
+  template <class F>
+  void write_coverages(std::int64_t from, std::int64_t to, F&& coverage_of) {
+    std::int32_t done = 0;
+    while (from < to) {
+      if (count_ == stretch || (count_ != 0 && from != start_ + static_cast<std::int64_t>(count_))) flush();
+      if (count_ == 0) start_ = from;
+      const auto n =
+          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(stretch - count_), to - from));
+      std::uint32_t* out = coverages_.data() + count_;
+      for (std::size_t i = 0; i < n; ++i) out[i] = coverage_of(done + static_cast<std::int32_t>(i));
+      count_ += n;
+      from += static_cast<std::int64_t>(n);
+      done += static_cast<std::int32_t>(n);
+    }
+  }
   void flush() {
     if (count_ == 0) return;
     std::size_t i = 0;
@@ -250,16 +268,19 @@ void draw_straight_line(const BoxShadowCommand& command, std::int64_t vertical, 
                 command.color, 2 * vertical);
   }
   EdgeWriter<P> edges(pixels, command.color);
-  const auto edge_coverage = [vertical](std::uint8_t a) { return (a * 257 * vertical + 16384) >> 15; };
+  // At most 255 × 257 × 32768 + 16384, below 2^31.
+  const auto v = static_cast<std::uint32_t>(vertical);
+  const auto edge_coverage = [v](std::uint8_t a) { return (std::uint32_t{a} * 257 * v + 16384) >> 15; };
   const std::int64_t skip = std::min<std::int64_t>(e, profile.solid_start);
   const std::uint8_t* left = alphas.data() + skip;
-  edges.write_run(0, std::min(solid_from, profile.solid_start - skip),
-                  [&](std::int64_t i) { return edge_coverage(left[i]); });
+  edges.write_coverages(0, std::min(solid_from, profile.solid_start - skip),
+                        [&](std::int32_t i) { return edge_coverage(left[i]); });
   const auto right_count = static_cast<std::int64_t>(alphas.size()) - profile.solid_start;
   const std::int64_t j = std::max<std::int64_t>(e - profile.solid_end, 0);
   const std::int64_t right_first = profile.solid_start + j - solid_to;
-  edges.write_run(solid_to, std::min(length, solid_to + right_count - j),
-                  [&](std::int64_t i) { return edge_coverage(alphas[static_cast<std::size_t>(right_first + i)]); });
+  const std::uint8_t* right = alphas.data() + right_first + solid_to;
+  edges.write_coverages(solid_to, std::min(length, solid_to + right_count - j),
+                        [&](std::int32_t i) { return edge_coverage(right[i]); });
 }
 
 }  // namespace
@@ -271,6 +292,14 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
   if (command.image && command.image->width == geometry.width && command.image->height == geometry.height) {
     blend_shadow_row(*command.image, std::int32_t{line} - geometry.y, pixels, extra_left);
     return;
+  }
+  if (const ShadowImage* middle = command.middle_row.get();
+      middle && middle->width == geometry.width && middle->height == geometry.height) {
+    const std::int32_t row = std::int32_t{line} - geometry.y;
+    if (row >= middle->middle_first && row < middle->middle_end) {
+      blend_shadow_row(*middle, middle->rows.front(), pixels, extra_left);
+      return;
+    }
   }
   const std::int32_t sigma = command.sigma;
   const std::uint32_t inv = 536870912u / static_cast<std::uint32_t>(sigma);
@@ -292,7 +321,7 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
     }
   }
 
-  std::array<ShadowBand, 48> bands{};
+  std::array<ShadowBand, 48> bands;
   std::size_t count = 0;
   for (std::size_t s = 0; s < command.shape_count; ++s) {
     count += shape_bands(command.shapes[s], sigma, inv, y, std::span<ShadowBand, 16>(bands.data() + count, 16));
@@ -352,16 +381,36 @@ void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, st
         v0 = v1;
         v1 = sum_at(g0 + k) >> 6;
       }
-      // The pixels up to the next sample, along one straight piece.
+      // The pixels up to the next sample, along one straight piece: pixel q has
+      // v0 + increment × (q + e − g0), below 2^27 in size as the samples are below 2^26
+      // and q + e − g0 below k, and its coverage (max(v, 0) × 64 + 8192) >> 14, which is
+      // (max(v, 0) + 128) >> 8.
       const std::int64_t increment = ((v1 - v0) * reciprocal) >> 16;
       const std::int64_t piece_end = std::min(to, g0 + k - e);
-      const std::int64_t base = v0 - increment * (g0 - e);
-      edges.write_run(p, piece_end, [&](std::int64_t q) {
-        return (std::max<std::int64_t>(base + increment * q, 0) * 64 + 8192) >> 14;
+      const auto start = static_cast<std::int32_t>(v0 + increment * (p + e - g0));
+      const auto step = static_cast<std::int32_t>(increment);
+      edges.write_coverages(p, piece_end, [start, step](std::int32_t i) {
+        return static_cast<std::uint32_t>(std::max(start + step * i, 0) + 128) >> 8;
       });
       p = piece_end;
     }
   }
+}
+
+IdenticalRows identical_rows(const BoxShadowCommand& command, const PhysicalRect& geometry) {
+  if (command.shape_count == 0) return {};
+  const std::int64_t reach = 3 * std::int64_t{command.sigma};
+  std::int64_t top = std::numeric_limits<std::int64_t>::min(), bottom = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t s = 0; s < command.shape_count; ++s) {
+    const StraightLimits straight = straight_limits(command.shapes[s]);
+    top = std::max(top, straight.top);
+    bottom = std::min(bottom, straight.bottom);
+  }
+  // Row r is centred at 256 r + 128: the first with its centre at least `top + reach`
+  // and the last with it at most `bottom - reach`.
+  const std::int64_t first = std::clamp<std::int64_t>(floor_div(top + reach + 127, 256), 0, geometry.height);
+  const std::int64_t end = std::clamp<std::int64_t>(floor_div(bottom - reach + 128, 256), first, geometry.height);
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(end)};
 }
 
 #define TARNO_INSTANTIATE(P)                                                                                         \

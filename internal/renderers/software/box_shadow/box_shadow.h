@@ -41,12 +41,14 @@ struct ShadowShape {
   std::int32_t strength = 0;
 };
 
+// Written whole when made; no default values, so that a line's array of them is not
+// cleared each time (`{}` still zeroes one).
 struct ShadowBand {
-  std::int64_t sum_left = 0, sum_right = 0;
-  std::int32_t first_left = 0, first_right = 0;
-  std::int32_t band_left = 0, band_right = 0;
-  std::int32_t band_weight = 0;
-  std::uint32_t samples = 0;
+  std::int64_t sum_left, sum_right;
+  std::int32_t first_left, first_right;
+  std::int32_t band_left, band_right;
+  std::int32_t band_weight;
+  std::uint32_t samples;
 };
 
 // The vertical blur of `shape` around the line centred at `y`, as at most 16 bands of
@@ -72,11 +74,24 @@ struct BoxShadowCommand {
   std::uint8_t shape_count = 0;
   // The same shadow drawn before over this geometry, blended instead of worked out again.
   std::shared_ptr<const ShadowImage> image;
+  // Else, where it has rows alike (`identical_rows`), one of them made for this drawing
+  // (its only row), blended on each.
+  std::shared_ptr<const ShadowImage> middle_row;
 };
 
 template <BlendablePixel P>
 void draw_line(const BoxShadowCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
                std::int16_t extra_left, std::int16_t extra_right);
+
+// The rows of the box (from its top, [first, end)) that `draw_line` draws alike: those
+// whose vertical reach lies wholly in every shape's straight part, where the blur leaves
+// one row, its edges' profile around a flat inside. Empty where the shape is too short
+// for its corners and blur.
+struct IdenticalRows {
+  std::int32_t first = 0, end = 0;
+  std::int32_t count() const { return end > first ? end - first : 0; }
+};
+IdenticalRows identical_rows(const BoxShadowCommand& command, const PhysicalRect& geometry);
 
 // A shadow without blur: a plain rounded rectangle of the shadow colour.
 struct ShadowRectangle {

@@ -104,7 +104,12 @@ void blend_premultiplied_row(std::span<P> pixels, const PremultipliedRgbaColor* 
 template <BlendablePixel P>
 void blend_shadow_row(const ShadowImage& image, std::int32_t row, std::span<P> pixels, std::int32_t first_column) {
   if (row < 0 || row >= image.height) return;
-  const ShadowImage::Row& r = image.rows[static_cast<std::size_t>(row)];
+  blend_shadow_row(image, image.row(row), pixels, first_column);
+}
+
+template <BlendablePixel P>
+void blend_shadow_row(const ShadowImage& image, const ShadowImage::Row& r, std::span<P> pixels,
+                      std::int32_t first_column) {
   const std::int32_t span_end = first_column + static_cast<std::int32_t>(pixels.size());
   const auto part = [&](std::int32_t from, std::int32_t to) -> std::span<P> {
     from = std::max(from, first_column);
@@ -125,7 +130,8 @@ void blend_shadow_row(const ShadowImage& image, std::int32_t row, std::span<P> p
 
 #define TARNO_INSTANTIATE(P)                                                             \
   template void blend_premultiplied_row<P>(std::span<P>, const PremultipliedRgbaColor*); \
-  template void blend_shadow_row<P>(const ShadowImage&, std::int32_t, std::span<P>, std::int32_t);
+  template void blend_shadow_row<P>(const ShadowImage&, std::int32_t, std::span<P>, std::int32_t); \
+  template void blend_shadow_row<P>(const ShadowImage&, const ShadowImage::Row&, std::span<P>, std::int32_t);
 TARNO_FOR_EACH_TARGET_PIXEL(TARNO_INSTANTIATE)
 #undef TARNO_INSTANTIATE
 
@@ -136,37 +142,48 @@ bool transparent(PremultipliedRgbaColor c) { return c == PremultipliedRgbaColor{
 // A run of one colour shorter than this is held pixel by pixel: a fill costs a call.
 constexpr std::int32_t shortest_solid_run = 16;
 
+// Box row `row` of the shadow drawn over transparent black, where each pixel is the
+// colour the shadow blends there, appended to the image as its varying pixels and its
+// longest run of one colour.
+void append_row(ShadowImage& image, const BoxShadowCommand& command, const PhysicalRect& geometry, std::int32_t row,
+                std::vector<PremultipliedRgbaColor>& line) {
+  std::fill(line.begin(), line.end(), PremultipliedRgbaColor{});
+  draw_line<PremultipliedRgbaColor>(command, geometry, static_cast<std::int16_t>(geometry.y + row), std::span(line), 0,
+                                    0);
+  ShadowImage::Row& out = image.rows.emplace_back();
+  std::int32_t first = 0, end = geometry.width;
+  while (first < end && transparent(line[static_cast<std::size_t>(first)])) ++first;
+  while (end > first && transparent(line[static_cast<std::size_t>(end - 1)])) --end;
+  std::int32_t best_from = end, best_to = end;
+  for (std::int32_t at = first; at < end;) {
+    std::int32_t to = at + 1;
+    while (to < end && line[static_cast<std::size_t>(to)] == line[static_cast<std::size_t>(at)]) ++to;
+    if (to - at > best_to - best_from) best_from = at, best_to = to;
+    at = to;
+  }
+  if (best_to - best_from < shortest_solid_run) best_from = best_to = end;
+  out.offset = static_cast<std::uint32_t>(image.pixels.size());
+  out.first = static_cast<std::int16_t>(first);
+  out.end = static_cast<std::int16_t>(end);
+  out.solid_from = static_cast<std::int16_t>(best_from);
+  out.solid_to = static_cast<std::int16_t>(best_to);
+  if (best_from < best_to) out.solid = line[static_cast<std::size_t>(best_from)];
+  image.pixels.insert(image.pixels.end(), line.begin() + first, line.begin() + best_from);
+  image.pixels.insert(image.pixels.end(), line.begin() + best_to, line.begin() + end);
+}
+
 std::shared_ptr<ShadowImage> drawn_image(const BoxShadowCommand& command, const PhysicalRect& geometry) {
   auto image = std::make_shared<ShadowImage>();
   image->width = geometry.width;
   image->height = geometry.height;
-  image->rows.resize(static_cast<std::size_t>(geometry.height));
+  const IdenticalRows middle = identical_rows(command, geometry);
+  image->middle_first = middle.first;
+  image->middle_end = middle.first + middle.count();
+  image->rows.reserve(static_cast<std::size_t>(geometry.height - std::max(middle.count() - 1, 0)));
   std::vector<PremultipliedRgbaColor> line(static_cast<std::size_t>(geometry.width));
   for (std::int32_t row = 0; row < geometry.height; ++row) {
-    std::fill(line.begin(), line.end(), PremultipliedRgbaColor{});
-    // Blended over transparent black, each pixel is the colour the shadow blends there.
-    draw_line<PremultipliedRgbaColor>(command, geometry, static_cast<std::int16_t>(geometry.y + row), std::span(line),
-                                      0, 0);
-    ShadowImage::Row& out = image->rows[static_cast<std::size_t>(row)];
-    std::int32_t first = 0, end = geometry.width;
-    while (first < end && transparent(line[static_cast<std::size_t>(first)])) ++first;
-    while (end > first && transparent(line[static_cast<std::size_t>(end - 1)])) --end;
-    std::int32_t best_from = end, best_to = end;
-    for (std::int32_t at = first; at < end;) {
-      std::int32_t to = at + 1;
-      while (to < end && line[static_cast<std::size_t>(to)] == line[static_cast<std::size_t>(at)]) ++to;
-      if (to - at > best_to - best_from) best_from = at, best_to = to;
-      at = to;
-    }
-    if (best_to - best_from < shortest_solid_run) best_from = best_to = end;
-    out.offset = static_cast<std::uint32_t>(image->pixels.size());
-    out.first = static_cast<std::int16_t>(first);
-    out.end = static_cast<std::int16_t>(end);
-    out.solid_from = static_cast<std::int16_t>(best_from);
-    out.solid_to = static_cast<std::int16_t>(best_to);
-    if (best_from < best_to) out.solid = line[static_cast<std::size_t>(best_from)];
-    image->pixels.insert(image->pixels.end(), line.begin() + first, line.begin() + best_from);
-    image->pixels.insert(image->pixels.end(), line.begin() + best_to, line.begin() + end);
+    if (row > image->middle_first && row < image->middle_end) continue;
+    append_row(*image, command, geometry, row, line);
   }
   image->pixels.shrink_to_fit();
   return image;
@@ -174,10 +191,33 @@ std::shared_ptr<ShadowImage> drawn_image(const BoxShadowCommand& command, const 
 
 }  // namespace
 
+std::size_t ShadowCache::bound(const BoxShadowCommand& command, const PhysicalRect& geometry) {
+  const auto rows = static_cast<std::size_t>(geometry.height - std::max(identical_rows(command, geometry).count() - 1, 0));
+  return sizeof(ShadowImage) + rows * (sizeof(ShadowImage::Row) + std::size_t(geometry.width) * sizeof(PremultipliedRgbaColor));
+}
+
 std::size_t ShadowCache::KeyHash::operator()(const Key& key) const {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   for (std::int32_t v : key) h = (h ^ static_cast<std::uint32_t>(v)) * 0xff51afd7ed558ccdull, h ^= h >> 29;
   return static_cast<std::size_t>(h);
+}
+
+void ShadowCache::attach_middle_row(BoxShadowCommand& command, const PhysicalRect& geometry) {
+  if (command.middle_row) return;
+  const IdenticalRows middle = identical_rows(command, geometry);
+  if (middle.count() < 4) return;
+  if (frame_rows_.first != frame_) frame_rows_ = {frame_, 0};
+  if (frame_rows_.second >= max_bytes_ / 4) return;
+  auto image = std::make_shared<ShadowImage>();
+  image->width = geometry.width;
+  image->height = geometry.height;
+  image->middle_first = middle.first;
+  image->middle_end = middle.end;
+  line_.resize(static_cast<std::size_t>(geometry.width));
+  append_row(*image, command, geometry, middle.first, line_);
+  image->pixels.shrink_to_fit();
+  frame_rows_.second += image->bytes();
+  command.middle_row = std::move(image);
 }
 
 bool ShadowCache::make_room(std::size_t bytes) {
@@ -225,25 +265,28 @@ void ShadowCache::attach(BoxShadowCommand& command, const PhysicalRect& geometry
   if (!met_once_.contains(hash)) {
     if (met_once_.size() >= 16384) met_once_.clear();
     met_once_.insert(hash);
+    attach_middle_row(command, geometry);
     return;
   }
-  // Room for the most it can take, before the work of making it.
-  const std::size_t most = sizeof(ShadowImage) + std::size_t(geometry.height) * sizeof(ShadowImage::Row) +
-                           std::size_t(geometry.width) * std::size_t(geometry.height) * sizeof(PremultipliedRgbaColor);
-  // A frame makes at most a quarter of the bound: the one that meets many new shadows
-  // again draws the rest at once, and later frames keep them.
+  // Room for the most it can take, before the work of making it. A frame makes at most
+  // about a quarter of the bound (each copy counted at that most before it is made, at
+  // what it takes after): the one that meets many new shadows again draws the rest at
+  // once, and later frames keep them.
+  const std::size_t most = bound(command, geometry);
   if (frame_made_.first != frame_) frame_made_ = {frame_, 0};
-  if (frame_made_.second + most > max_bytes_ / 4 && frame_made_.second != 0) return;
-  if (!make_room(most)) return;
-  frame_made_.second += most;
+  if ((frame_made_.second + most > max_bytes_ / 4 && frame_made_.second != 0) || !make_room(most)) {
+    attach_middle_row(command, geometry);
+    return;
+  }
   met_once_.erase(hash);
   std::shared_ptr<const ShadowImage> image = drawn_image(command, geometry);
   ++made_;
   const std::size_t bytes = image->bytes();
+  frame_made_.second += bytes;
+  command.image = image;
   entries_.push_front({key, image, bytes, frame_});
   by_key_.emplace(key, entries_.begin());
   bytes_ += bytes;
-  command.image = std::move(image);
 }
 
 }  // namespace i_tarno_renderer_software

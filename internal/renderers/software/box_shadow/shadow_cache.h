@@ -6,12 +6,19 @@
 // command (shapes relative to the box, deviation, colour), the box's size, and the column
 // phase of the sampling of wide blurs.
 //
+// A copy holds nine slices, not the box: each row is the pixels that vary and one run of
+// a single colour (a top or bottom corner pair around the top or bottom edge's colour of
+// that row), and the rows between, which the blur leaves all alike (the side edges'
+// profile around the flat inside), are held once. So a copy takes its corners and one
+// row, whatever the shape's height, and the work of making it is its corners'.
+//
 // Bounded in bytes, least recently used first out; a shadow is kept only when it is met a
 // second time (a shadow that moves every frame is never copied), and never in place of one
 // used by the frame being drawn, so a frame of more distinct shadows than fit keeps the
 // first ones and draws the others at once instead of trading them all out every frame.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +48,17 @@ struct ShadowImage {
     PremultipliedRgbaColor solid;
   };
   std::int16_t width = 0, height = 0;
+  // Box rows [middle_first, middle_end) are all `rows[middle_first]`; the rows below them
+  // follow it.
+  std::int32_t middle_first = 0, middle_end = 0;
   std::vector<Row> rows;
   std::vector<PremultipliedRgbaColor> pixels;
+
+  const Row& row(std::int32_t box_row) const {
+    if (box_row >= middle_end) box_row -= std::max(middle_end - middle_first - 1, 0);
+    else if (box_row > middle_first) box_row = middle_first;
+    return rows[static_cast<std::size_t>(box_row)];
+  }
 
   std::size_t bytes() const {
     return sizeof(*this) + rows.size() * sizeof(Row) + pixels.size() * sizeof(PremultipliedRgbaColor);
@@ -52,6 +68,10 @@ struct ShadowImage {
 // Line `row` of the image blended into `pixels`, which show box columns from `first_column`.
 template <BlendablePixel P>
 void blend_shadow_row(const ShadowImage& image, std::int32_t row, std::span<P> pixels, std::int32_t first_column);
+// The same of one of its rows.
+template <BlendablePixel P>
+void blend_shadow_row(const ShadowImage& image, const ShadowImage::Row& row, std::span<P> pixels,
+                      std::int32_t first_column);
 
 // `sources` blended over `pixels` one for one (premultiplied source over), as `blend` does.
 template <BlendablePixel P>
@@ -67,8 +87,12 @@ class ShadowCache {
   void start_frame() { ++frame_; }
   // Gives `command` the kept drawing of itself over `geometry`, making it when this is the
   // second time the shadow is met and it fits; otherwise leaves the command to be drawn at
-  // once. Allocates only when it makes one.
+  // once, with its rows alike made once for this drawing where it has some. Allocates
+  // only when it makes a copy or that row.
   void attach(BoxShadowCommand& command, const PhysicalRect& geometry);
+
+  // The most a copy of `command` over `geometry` can take.
+  static std::size_t bound(const BoxShadowCommand& command, const PhysicalRect& geometry);
 
   std::size_t bytes() const { return bytes_; }
   std::size_t entries() const { return entries_.size(); }
@@ -88,6 +112,10 @@ class ShadowCache {
   };
   // Makes room for `bytes` from the least recently used entries not used in this frame.
   bool make_room(std::size_t bytes);
+  // A shadow drawn at once still draws its rows alike once: from a row made for this
+  // drawing, where they are enough to be worth one; the rows a frame makes so take at
+  // most a quarter of the bound together.
+  void attach_middle_row(BoxShadowCommand& command, const PhysicalRect& geometry);
 
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
@@ -95,6 +123,10 @@ class ShadowCache {
   std::uint64_t made_ = 0;
   // The frame, and the bytes made for it at most.
   std::pair<std::uint64_t, std::size_t> frame_made_{0, 0};
+  // The same of the rows made for drawings at once.
+  std::pair<std::uint64_t, std::size_t> frame_rows_{0, 0};
+  // Where a row is drawn before it is held.
+  std::vector<PremultipliedRgbaColor> line_;
   // Most recently used first.
   std::list<Entry> entries_;
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> by_key_;

@@ -1,7 +1,8 @@
 // The pixels of blurred shadows, pinned: each case is drawn into every target pixel type
 // over a patterned background and compared, as a checksum of its bytes, with what the
 // renderer drew before its shadows were kept between frames; the same pixels must come
-// from a shadow drawn at once, drawn in parts of a line, and drawn from the kept copy.
+// from a shadow drawn at once, drawn in parts of a line, and drawn from the kept copy; then
+// shapes of many kinds, kept and drawn at once, against their whole drawing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -337,6 +338,90 @@ TEST_P(ShadowPixels, AreThePinnedOnesInEveryPixelType) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShadowPixels, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Shapes of many sizes, radii (past half the box too), blurs, spreads (negative too),
+// places a part of a pixel off, clips and turns, with and without a border.
+std::vector<Case> generated_cases() {
+  struct Size {
+    float width, height;
+  };
+  const Size sizes[] = {{30, 20}, {120, 90}, {260, 40}, {50, 280}, {390, 290}};
+  const float radii[] = {0, 7.5f, 33, 1000};
+  const float blurs[] = {1, 4, 13, 40, 95};
+  const float spreads[] = {0, -6, 9};
+  struct Place {
+    float x, y;
+  };
+  const Place places[] = {{130, 100}, {17.3f, -30.6f}, {-60.25f, 120.5f}, {5, 5}};
+  const PhysicalRect clips[] = {screen, {37, 21, 250, 230}};
+  const RenderingRotation rotations[] = {RenderingRotation::none, RenderingRotation::rotate_90,
+                                         RenderingRotation::rotate_180, RenderingRotation::rotate_270};
+  std::vector<Case> made;
+  // Every size, radius and blur, each with one of the other choices in turn.
+  std::size_t n = 0;
+  for (const Size& size : sizes) {
+    for (const float radius : radii) {
+      for (const float blur : blurs) {
+        const std::size_t i = n++;
+        Case c{"Generated", size.width, size.height, i % 3 == 0 ? Color{255, 0, 0, 128} : black,
+               i % 4 == 1 ? 5.0f : 0.0f, {0, 0, 255, 192}, blur, radius, spreads[i % 3], places[i % 4].x,
+               places[(i / 4) % 4].y, {20, 40, 90, static_cast<std::uint8_t>(i % 2 == 0 ? 200 : 64)},
+               clips[(i / 3) % 2], rotations[(i / 5) % 4], {}};
+        made.push_back(c);
+      }
+    }
+  }
+  return made;
+}
+
+template <BlendablePixel P>
+void expect_kept_equal_to_drawn_at_once(const Case& c, std::size_t& sliced) {
+  std::vector<std::uint8_t> pool;
+  DropShadowPlacement placement;
+  placement.color = c.color;
+  placement.physical_clip = c.clip;
+  placement.offset_x = c.x;
+  placement.offset_y = c.y;
+  placement.rotation = c.rotation;
+  placement.screen_width = 400;
+  placement.screen_height = 300;
+  const DropShadow drop = process_drop_shadow(options_of(c), placement, pool);
+  const auto* shadow = std::get_if<BlurredShadow>(&drop);
+  if (shadow == nullptr) return;
+  const std::vector<P> at_once = drawn<P>(*shadow);
+  ShadowCache cache;
+  // Met once: drawn at once, its rows alike blended from one made for it.
+  BlurredShadow first = *shadow;
+  cache.attach(first.command, first.geometry);
+  EXPECT_FALSE(first.command.image);
+  EXPECT_EQ(first.command.middle_row != nullptr, identical_rows(shadow->command, shadow->geometry).count() >= 4);
+  EXPECT_TRUE(drawn<P>(first) == at_once);
+  EXPECT_TRUE(drawn<P>(first, {3, 40, 41, 170}) == at_once);
+  BlurredShadow kept = *shadow;
+  cache.attach(kept.command, kept.geometry);
+  ASSERT_TRUE(kept.command.image);
+  if (kept.command.image->middle_end - kept.command.image->middle_first > 1) ++sliced;
+  EXPECT_TRUE(drawn<P>(kept) == at_once);
+  EXPECT_TRUE(drawn<P>(kept, {3, 40, 41, 170}) == at_once);
+}
+
+// A kept copy holds the rows between the corners once, and a shadow drawn at once draws
+// them from one: every pixel either gives is the one the shadow's whole drawing gives, in
+// every pixel type.
+TEST(ShadowSlices, GiveThePixelsOfTheShadowDrawnAtOnce) {
+  std::size_t sliced = 0, count = 0;
+  for (const Case& c : generated_cases()) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " radius " << c.radius << " blur " << c.blur
+                                    << " spread " << c.spread << " at " << c.x << "," << c.y << " border "
+                                    << c.border_width << " rotation " << static_cast<int>(c.rotation));
+#define TARNO_EXPECT(P) expect_kept_equal_to_drawn_at_once<P>(c, sliced);
+    TARNO_FOR_EACH_TARGET_PIXEL(TARNO_EXPECT)
+#undef TARNO_EXPECT
+    ++count;
+  }
+  // A third of the shapes are tall enough for their blur to leave rows alike.
+  EXPECT_GT(sliced * 3, count * 4);
+}
 
 }  // namespace
 }  // namespace i_tarno_renderer_software::shadow_pixels_test

@@ -81,8 +81,10 @@ TEST(ShadowCache, AShadowThatMovesIsNotKept) {
 TEST(ShadowCache, KeepsItsBoundAndWhatTheFrameUses) {
   std::vector<std::uint8_t> pool;
   const BlurredShadow sample = shadow_at(40, 40, 12, pool);
-  const std::size_t one = static_cast<std::size_t>(sample.geometry.width) * sample.geometry.height * 4 + 4096;
-  // Room for about eight; a frame makes at most two.
+  // A copy holds its corners and one of the rows between; the others are a pixel wider.
+  const std::size_t one = ShadowCache::bound(sample.command, sample.geometry) + 2048;
+  // Room for about eight at the most each can take; a frame makes a quarter of that, which
+  // is three, as a copy takes about half its most.
   ShadowCache cache(8 * one);
   const auto frame_of = [&](int first, int count) {
     cache.start_frame();
@@ -97,10 +99,10 @@ TEST(ShadowCache, KeepsItsBoundAndWhatTheFrameUses) {
     for (const BlurredShadow& shadow : shadows) kept += shadow.command.image ? 1 : 0;
     return kept;
   };
-  // Twenty shadows a frame, each drawn twice: the first frame keeps two at their second
-  // drawing; the next draws those from the copy and keeps two more, met in the first.
-  EXPECT_EQ(frame_of(0, 20), 2u);
-  EXPECT_EQ(frame_of(0, 20), 4u + 4u);
+  // Twenty shadows a frame, each drawn twice: the first frame keeps three at their second
+  // drawing; the next draws those from the copy and keeps three more, met in the first.
+  EXPECT_EQ(frame_of(0, 20), 3u);
+  EXPECT_EQ(frame_of(0, 20), 6u + 6u);
   for (int frame = 0; frame < 10; ++frame) frame_of(0, 20);
   EXPECT_LE(cache.bytes(), 8 * one);
   EXPECT_GE(cache.entries(), 6u);
@@ -114,6 +116,34 @@ TEST(ShadowCache, KeepsItsBoundAndWhatTheFrameUses) {
   frame_of(100, 3);
   EXPECT_EQ(frame_of(100, 3), 6u);
   EXPECT_LE(cache.bytes(), 8 * one);
+}
+
+// A shadow drawn at once draws its rows alike from one made for it, while the rows a
+// frame makes stay within a quarter of the bound.
+TEST(ShadowCache, RowsMadeForDrawingsAtOnceKeepToAQuarterOfTheBound) {
+  std::vector<std::uint8_t> pool;
+  ShadowCache cache(40000);
+  // Shadows met once each, at new places.
+  const auto frame_of = [&](float y) {
+    cache.start_frame();
+    std::size_t with_row = 0, bytes = 0;
+    for (int i = 0; i < 200; ++i) {
+      BlurredShadow shadow = shadow_at(40 + static_cast<float>(i) / 256, y, 12, pool);
+      cache.attach(shadow.command, shadow.geometry);
+      EXPECT_FALSE(shadow.command.image);
+      if (!shadow.command.middle_row) continue;
+      ++with_row;
+      bytes += shadow.command.middle_row->bytes();
+      EXPECT_EQ(shadow.command.middle_row->rows.size(), 1u);
+    }
+    EXPECT_LE(bytes, 10000u + 1024);
+    return with_row;
+  };
+  const std::size_t first = frame_of(40);
+  EXPECT_GT(first, 5u);
+  EXPECT_LT(first, 200u);
+  EXPECT_EQ(frame_of(40.5f), first);
+  EXPECT_EQ(cache.bytes(), 0u);
 }
 
 }  // namespace

@@ -590,6 +590,33 @@ TEST(Format, TokensNeverRunTogether) {
   }
 }
 
+// What the formatter wrote it writes again unchanged, comments included: an
+// editor that formats on every save must not see the text grow.
+TEST(Format, FormattingAgainChangesNothing) {
+  struct Case {
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // A blank written after a comment keeps the comment's "*/" and a '*' apart.
+      {"component A { x: 2 /* two */ * 3; y: a /* b */ / c; }",
+       "component A {\n    x: 2 /* two */ * 3;\n    y: a /* b */ / c;\n}\n"},
+      // A member laid out on its own line that ends in a comment ends the line
+      // with the source's line break, once.
+      {"component A { x: {\n    te: \"Wotes\", done: false, due: \"Mon\", more: \"text\", longer: \"and longer\",\n"
+       "    last: \"Mon\" // the last\n}; }",
+       "component A {\n    x: {\n        te: \"Wotes\",\n        done: false,\n        due: \"Mon\",\n        more: \"text\",\n"
+       "        longer: \"and longer\",\n        last: \"Mon\" // the last\n};\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string once = format(c.source);
+    EXPECT_EQ(once, c.expected);
+    EXPECT_EQ(format(once), once);
+    EXPECT_EQ(significant_tokens(once), significant_tokens(c.source));
+  }
+}
+
 // The bundled examples stand as the formatter writes them, and formatting
 // them again changes nothing.
 TEST(Format, ExamplesAreStable) {

@@ -123,6 +123,10 @@ CompletionItem declaration_item(const Keyword& keyword, const i_tarno_compiler::
   CompletionItem item = keyword_item(keyword, snippets);
   const auto& file = token.source_file();
   std::uint32_t start = std::max(keyword_edit_start(keyword.label, token), line_start(file, offset));
+  // Blanks before what is typed stay: replaced, they took the line's indentation
+  // with them, or glued the keyword to the word before ("{property").
+  const std::string_view text = file->text() ? std::string_view(*file->text()) : std::string_view();
+  while (start < offset && start < text.size() && is_blank(text[start])) ++start;
   start = std::min(start, offset);
   const auto columns = columns_of(cache);
   i_tarno_common::protocol::TextEdit edit{{i_tarno_editor_preview::offset_to_lsp_position(file, start, columns),

@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/language_fixture.h"
 
@@ -40,6 +41,22 @@ TEST(DocumentColor, ValidHexLiteralsAreReportedInOrder) {
   auto unloaded = document_color({fixture.uri("none.tarno")}, fixture.context);
   ASSERT_TRUE(unloaded);
   EXPECT_EQ(json::serialize(*unloaded), "[]");
+}
+
+// What the server reports of a literal, as the editor sends it back when its
+// picker opens, is written as that very literal.
+TEST(DocumentColor, AReportedColourComesBackAsItsOwnLiteral) {
+  static constexpr char digits[] = "0123456789abcdef";
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string channel = json::serialize(json::value(byte / 255.0));
+    auto params = decode_color_presentation(json::parse(
+        R"({"textDocument":{"uri":"file:///a.tarno"},"range":{"start":{"line":0,"character":0},"end":{"line":0,)"
+        R"("character":0}},"color":{"red":)" +
+        channel + R"(,"green":0,"blue":)" + channel + R"(,"alpha":)" + channel + "}}"));
+    ASSERT_TRUE(params) << params.error();
+    const std::string hex{digits[byte >> 4], digits[byte & 0xF]};
+    EXPECT_EQ(color_label(params->color), "#" + hex + "00" + hex + (byte == 255 ? "" : hex)) << channel;
+  }
 }
 
 TEST(DocumentColor, APickedColourIsWrittenAsAHexLiteral) {

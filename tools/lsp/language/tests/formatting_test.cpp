@@ -82,6 +82,11 @@ TEST(Formatting, TheEditsMakeTheFormattedText) {
       "  /* a  note */   Rectangle {}}",
       "component A {\r\n    x := Rectangle {\r\n\r\n\r\n        width:1px;}\r\n}\r\n\r\n",
       "component B {}\n\n\n\ncomponent C inherits B {   B{ } }\n",
+      // The formatter adds the comma after the last name of an import laid out one
+      // name per line: for a long list, and for a list with a comment.
+      "import { Button, LineEdit, ScrollView, VerticalBox, HorizontalBox, CheckBox, ComboBox } from \"std-widgets.tarno\";\n"
+      "component D inherits Window { Button {} }\n",
+      "import { Button, // the one button\r\n LineEdit } from \"std-widgets.tarno\";\r\ncomponent E { }\r\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -100,10 +105,22 @@ TEST(Formatting, TheEditsMakeTheFormattedText) {
   }
 }
 
+// A new buffer the editor has not saved yet is a Tarno document like a file.
+TEST(Formatting, AnUnsavedBufferIsFormatted) {
+  LanguageFixture fixture;
+  const std::string uri = "untitled:Untitled-1";
+  fixture.context.editor_session.load_document("component A {   }\n", uri, 1);
+  auto answer = format_document({uri, json::object{}}, fixture.context);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::serialize(*answer),
+            R"([{"range":{"start":{"line":0,"character":14},"end":{"line":0,"character":16}},"newText":""}])");
+}
+
 TEST(Formatting, NullWhereFormattingCouldHarmTheText) {
   LanguageFixture fixture;
   EXPECT_EQ(formatted(fixture, "broken.tarno", "component A {\n    x := Rectangle {  \n"), "null");
   EXPECT_EQ(formatted(fixture, "notes.txt", "component A {   }\n"), "null");
+  EXPECT_EQ(formatted(fixture, "notes", "component A {   }\n"), "null");
   auto unloaded = format_document({fixture.uri("none.tarno"), json::object{}}, fixture.context);
   ASSERT_TRUE(unloaded);
   EXPECT_TRUE(unloaded->is_null());

@@ -16,6 +16,7 @@
 #include "lsp/preview/design/element_selection.h"
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/properties.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 

@@ -7,7 +7,7 @@
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview::drop_location {

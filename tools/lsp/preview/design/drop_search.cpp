@@ -8,6 +8,7 @@
 #include "lsp/preview/design/lru_cache.h"
 #include "lsp/preview/design/picking.h"
 #include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 
 namespace tarno_lsp::preview::drop_location {
 

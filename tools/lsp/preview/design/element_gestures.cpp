@@ -14,6 +14,7 @@
 #include "lsp/preview/design/drop_search.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/design/element_selection.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/design/undo_redo.h"
@@ -245,10 +246,14 @@ void delete_selected_element() {
     if (auto found = state->source_code.find(*url); found != state->source_code.end()) version = found->second.version;
   }
   auto edit = delete_element_text_edit(context->node, columns_of(*context->cache));
+  const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Delete element",
                       i_tarno_editor_preview::editing::create_workspace_edit(*i_tarno_compiler::parse_url(*url),
                                                                              version, {std::move(edit)}),
                       true);
+  // The selection goes with the element: carried through the change, it would stay in
+  // the blanks the deletion leaves, and the panel would show the element around them.
+  if (!was_in_flight) element_selection::unselect_after_edit(context->selection.path);
 }
 
 void add_new_component() {

@@ -7,11 +7,14 @@
 
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element.h"
+#include "editor-preview/document_cache.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/design/drop_location.h"
+#include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 
@@ -280,11 +283,35 @@ void select_element_at_source_code_position(const SourcePath& path, std::uint32_
   set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
 }
 
+void select_element_again(ElementSelection selection) {
+  std::optional<ComponentInstance> instance = component_instance();
+  if (!instance) return;
+  // The places are counted only for a later instance: the first one is there whenever
+  // the element is, and counting them on a new instance indexes every element of it.
+  if (selection.instance_index > 0 &&
+      instance->component_positions(selection.path, selection.offset).size() <= selection.instance_index)
+    selection.instance_index = 0;
+  set_selected_element(std::move(selection), SelectionNotification::Never);
+}
+
 void select_after_edit(ElementSelection selection, SelectionNotification notification) {
   auto state = borrow_mut();
   if (!state->workspace_edit_in_flight) return;
-  state->selection_after_edit = std::move(selection);
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(selection.path);
+  if (!url) return;
+  std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url);
+  if (!hash) return;
+  state->selection_after_edit = SelectionAfterEdit{std::move(*url), *hash, std::move(selection)};
   if (notification == SelectionNotification::AfterUpdate) state->notify_editor_about_selection_after_update = true;
+}
+
+void unselect_after_edit(const SourcePath& path) {
+  auto state = borrow_mut();
+  if (!state->workspace_edit_in_flight) return;
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+  if (!url) return;
+  if (std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url))
+    state->selection_after_edit = SelectionAfterEdit{std::move(*url), *hash, std::nullopt};
 }
 
 void reselect_element() {

@@ -59,10 +59,19 @@ void select_element_instance(const i_tarno_editor_preview::ElementRcNode& node, 
 void select_element_at_source_code_position(const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
                                             std::optional<Point> point, SelectionNotification notification);
 
+// Selects the element of `selection` again in the instance now shown, at the same
+// instance of it (which row of a repetition) while the element still has that many, else
+// at its first; nothing without a running instance. How a build keeps the selection.
+void select_element_again(ElementSelection selection);
+
 // Makes `selection` the selection once the text of an edit being sent comes back (the
 // element is then there), telling the editor for `AfterUpdate` once that text is built;
 // until then the selection and the panel stay with the element where it is.
 void select_after_edit(ElementSelection selection, SelectionNotification notification);
+
+// Lets go of the selection once the text of `path`, which an edit being sent changes,
+// comes back (the element is then gone); until then it stays.
+void unselect_after_edit(const i_tarno_compiler::SourcePath& path);
 
 // The current selection applied again, without telling the editor.
 void reselect_element();

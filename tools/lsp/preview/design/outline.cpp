@@ -13,7 +13,8 @@
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/state/preview_state.h"
 
 namespace tarno_lsp::preview::outline {
@@ -274,14 +275,14 @@ std::optional<OutlineTreeNode> from_value(const Value& value) {
   const Struct* record = value.get_if<Struct>();
   if (record == nullptr) return std::nullopt;
   OutlineTreeNode node;
-  node.element_id = field_or<std::string>(*record, "element-id", "");
-  node.element_type = field_or<std::string>(*record, "element-type", "");
-  node.uri = field_or<std::string>(*record, "uri", "");
-  node.indent_level = field_or<std::int32_t>(*record, "level", 0);
-  node.offset = field_or<std::int32_t>(*record, "offset", 0);
-  node.has_children = field_or<bool>(*record, "has-children", false);
-  node.is_expanded = field_or<bool>(*record, "is-expanded", false);
-  node.is_marked = field_or<bool>(*record, "flag", false);
+  node.element_id = ui::field_or<std::string>(*record, "element-id", "");
+  node.element_type = ui::field_or<std::string>(*record, "element-type", "");
+  node.uri = ui::field_or<std::string>(*record, "uri", "");
+  node.indent_level = ui::field_or<std::int32_t>(*record, "level", 0);
+  node.offset = ui::field_or<std::int32_t>(*record, "offset", 0);
+  node.has_children = ui::field_or<bool>(*record, "has-children", false);
+  node.is_expanded = ui::field_or<bool>(*record, "is-expanded", false);
+  node.is_marked = ui::field_or<bool>(*record, "flag", false);
   return node;
 }
 
@@ -411,11 +412,14 @@ void on_outline_drop(ui::DataTransfer data, std::string uri, std::int32_t offset
   if (!edit) return;
   const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Drop element", std::move(edit->first), true);
-  // The element dropped or moved is selected where the edit puts it, as after a drop on
-  // the canvas, rather than the row the drag passed last; only when the edit went out.
-  if (was_in_flight || !borrow()->workspace_edit_in_flight) return;
-  element_selection::select_element_at_source_code_position(edit->second.path, edit->second.selection_offset,
-                                                            std::nullopt, SelectionNotification::Never);
+  // The element dropped or moved is selected where the edit puts it once its text is
+  // back, as after a drop on the canvas, rather than the row the drag passed last; only
+  // when the edit went out. Selected at once, its offset in the text to come would name
+  // other text of the one shown until then.
+  if (was_in_flight) return;
+  element_selection::select_after_edit(
+      ElementSelection{edit->second.path, 0, edit->second.selection_offset},
+      SelectionNotification::Never);
 }
 
 }  // namespace tarno_lsp::preview::outline

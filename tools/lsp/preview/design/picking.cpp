@@ -8,6 +8,7 @@
 #include "editor-preview/document_cache.h"
 #include "lsp/preview/panels/property_panel.h"
 #include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 

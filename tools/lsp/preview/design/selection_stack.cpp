@@ -1,4 +1,5 @@
 #include "lsp/preview/design/selection_stack.h"
+#include "lsp/preview/ui/api_types.h"
 
 #include <algorithm>
 #include <memory>
@@ -135,19 +136,19 @@ SelectionStackFrame frame_from_value(const Value& value) {
   SelectionStackFrame frame;
   const Struct* record = value.get_if<Struct>();
   if (record == nullptr) return frame;
-  frame.element_path = field_or<std::string>(*record, "element-path", "");
-  frame.filename = field_or<std::string>(*record, "display-path", "");
-  frame.id = field_or<std::string>(*record, "id", "");
-  frame.type_name = field_or<std::string>(*record, "type-name", "");
-  frame.element_offset = field_or<std::int32_t>(*record, "element-offset", 0);
-  frame.height = field_or<float>(*record, "height", 0);
-  frame.width = field_or<float>(*record, "width", 0);
-  frame.x = field_or<float>(*record, "x", 0);
-  frame.y = field_or<float>(*record, "y", 0);
-  frame.is_in_root_component = field_or<bool>(*record, "is-in-root-component", false);
-  frame.is_interactive = field_or<bool>(*record, "is-interactive", false);
-  frame.is_layout = field_or<bool>(*record, "is-layout", false);
-  frame.is_selected = field_or<bool>(*record, "is-selected", false);
+  frame.element_path = ui::field_or<std::string>(*record, "element-path", "");
+  frame.filename = ui::field_or<std::string>(*record, "display-path", "");
+  frame.id = ui::field_or<std::string>(*record, "id", "");
+  frame.type_name = ui::field_or<std::string>(*record, "type-name", "");
+  frame.element_offset = ui::field_or<std::int32_t>(*record, "element-offset", 0);
+  frame.height = ui::field_or<float>(*record, "height", 0);
+  frame.width = ui::field_or<float>(*record, "width", 0);
+  frame.x = ui::field_or<float>(*record, "x", 0);
+  frame.y = ui::field_or<float>(*record, "y", 0);
+  frame.is_in_root_component = ui::field_or<bool>(*record, "is-in-root-component", false);
+  frame.is_interactive = ui::field_or<bool>(*record, "is-interactive", false);
+  frame.is_layout = ui::field_or<bool>(*record, "is-layout", false);
+  frame.is_selected = ui::field_or<bool>(*record, "is-selected", false);
   return frame;
 }
 

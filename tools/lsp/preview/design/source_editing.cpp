@@ -19,7 +19,7 @@
 #include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 

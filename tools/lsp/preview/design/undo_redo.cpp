@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "editor-preview/document_cache.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/design/edited_text.h"
@@ -25,6 +26,18 @@ namespace {
 namespace protocol = i_tarno_live_preview::protocol;
 using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_editor_preview::DocumentCache;
+
+// The hashes of the texts the edit sent last makes, by URL.
+std::map<std::string, std::uint64_t>& texts_after_edit() {
+  thread_local std::map<std::string, std::uint64_t> hashes;
+  return hashes;
+}
+
+std::map<std::string, std::uint64_t> hashes_of(const std::vector<i_tarno_editor_preview::editing::EditedText>& texts) {
+  std::map<std::string, std::uint64_t> hashes;
+  for (const auto& text : texts) hashes[text.uri] = text_hash(text.contents);
+  return hashes;
+}
 
 // Keeps the newest `kMaxSteps` steps.
 void push_capped(std::vector<EditItem>& list, EditItem item) {
@@ -72,6 +85,22 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
 
 enum class Direction { Undo, Redo };
 
+// Where an undo or redo puts the selection once its text is back: onto what was selected
+// when its step was recorded, which that text holds where it was then. Carried through
+// the change instead, the offset of an element the step moves back would land inside
+// the stretch it rewrote, on other text. None when the selection's document is not one
+// the step edits: that text stays, and the selection with it.
+std::optional<SelectionAfterEdit> selection_after_step(const EditItem& step,
+                                                      const std::optional<ElementSelection>& current) {
+  const std::optional<ElementSelection>& named = step.selection ? step.selection : current;
+  if (!named) return std::nullopt;
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(named->path);
+  if (!url) return std::nullopt;
+  std::optional<std::uint64_t> hash = undo_redo::text_hash_after_edit(*url);
+  if (!hash) return std::nullopt;
+  return SelectionAfterEdit{std::move(*url), *hash, step.selection};
+}
+
 void undo_or_redo(Direction direction) {
   std::shared_ptr<DocumentCache> cache = document_cache();
   if (!cache) return;
@@ -83,15 +112,18 @@ void undo_or_redo(Direction direction) {
   if (from.empty()) return;
   EditItem item = std::move(from.back());
   from.pop_back();
+  const auto source = i_tarno_editor_preview::editing::document_source(*cache);
+  auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, item.edit);
   const char* word = direction == Direction::Undo ? "Undo" : "Redo";
   if (!send_edit(*state, fmt::format("{} \"{}\"", word, item.label), item.edit)) {
     // The step was not applied: it stays where it was, so the history matches the texts.
     from.push_back(std::move(item));
     return;
   }
-  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(
-          i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
-    push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
+  texts_after_edit() = applied ? hashes_of(applied->texts) : std::map<std::string, std::uint64_t>{};
+  state->selection_after_edit = selection_after_step(item, state->element_selection);
+  if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(source, item.edit)) {
+    push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes, state->element_selection});
   }
   undo_redo::set_undo_redo_enabled();
   start_wait(*state);
@@ -105,8 +137,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
   auto applied = i_tarno_editor_preview::editing::apply_workspace_edit(source, edit);
   if (!applied) return;
-  std::map<std::string, std::uint64_t> text_hashes;
-  for (const auto& text : applied->texts) text_hashes[text.uri] = text_hash(text.contents);
+  std::map<std::string, std::uint64_t> text_hashes = hashes_of(applied->texts);
   if (test_edit &&
       drop_location::edited_text_compiles(*cache, applied->texts) != drop_location::EditedTextCompiles::Compiles) {
     return;
@@ -118,9 +149,11 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   // Sent before it is recorded: a step for an edit the editor never received would undo
   // a change that is not in the text.
   if (!send_edit(*state, label, edit)) return;
+  texts_after_edit() = text_hashes;
   UndoRedoStack& stack = undo_redo::stack();
   if (reverse) {
-    push_capped(stack.undo, EditItem{std::move(*reverse), std::move(label), std::move(text_hashes)});
+    push_capped(stack.undo,
+                EditItem{std::move(*reverse), std::move(label), std::move(text_hashes), state->element_selection});
     stack.redo.clear();
   } else {
     stack.clear();
@@ -133,6 +166,13 @@ namespace undo_redo {
 
 void undo() { undo_or_redo(Direction::Undo); }
 void redo() { undo_or_redo(Direction::Redo); }
+
+std::optional<std::uint64_t> text_hash_after_edit(const std::string& url) {
+  const auto& hashes = texts_after_edit();
+  auto found = hashes.find(url);
+  if (found == hashes.end()) return std::nullopt;
+  return found->second;
+}
 
 UndoRedoStack& stack() {
   thread_local UndoRedoStack lists;

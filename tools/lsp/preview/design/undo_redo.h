@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ inline constexpr std::chrono::seconds kWorkspaceEditTimeout{5};
 // list, or while an edit is in flight. UI thread; borrows the state exclusively.
 void undo();
 void redo();
+
+// The hash (`text_hash`) of the text of `url` that the edit sent last makes, which comes
+// back while it is in flight; none when that edit leaves the document as it is. UI thread.
+std::optional<std::uint64_t> text_hash_after_edit(const std::string& url);
 
 // The undo and redo lists of this thread; only the operations here and the tests write
 // them. UI thread only.

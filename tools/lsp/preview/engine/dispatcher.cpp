@@ -16,6 +16,7 @@
 #include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/selection.h"
+#include "lsp/preview/state/undo_stack.h"
 
 namespace tarno_lsp::preview {
 
@@ -124,10 +125,12 @@ void handle(messages::SetContents message) {
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;
     // The selection follows its element through the edit, and goes with it when the edit
-    // removed it; an edit of the preview that moves the element has said where it goes.
-    if (!unchanged && state->selection_after_edit &&
-        i_tarno_editor_preview::url_of_source_path(state->selection_after_edit->path) == message.url.url) {
-      state->element_selection = std::exchange(state->selection_after_edit, std::nullopt);
+    // removed it; an edit of the preview has said where it goes, once its text is here.
+    std::optional<SelectionAfterEdit> placed;
+    if (!unchanged && state->selection_after_edit && state->selection_after_edit->url == message.url.url)
+      placed = std::exchange(state->selection_after_edit, std::nullopt);
+    if (placed && placed->text_hash == text_hash(message.contents)) {
+      state->element_selection = std::move(placed->selection);
     } else if (!unchanged && previous != state->source_code.end() && state->element_selection &&
                i_tarno_editor_preview::url_of_source_path(state->element_selection->path) == message.url.url) {
       if (std::optional<std::uint32_t> moved =

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -9,6 +10,8 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/debug_text.h"
 #include "core/context/tarno_context.h"
+#include "core/model/model.h"
+#include "interpreter/value.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 #include "lsp/preview/engine/compile.h"
 #include "lsp/preview/engine/preview_area.h"
@@ -170,13 +173,71 @@ namespace {
 
 bool is_empty_value(const std::optional<tarno_interpreter::Value>& value) { return !value || value->is_void(); }
 
+// How deep models and structures inside a value are followed; the types of a document
+// nest far less. Deeper, a model is taken as the object it is.
+constexpr int kValueDepth = 64;
+
+// `value` with every model in it copied into a model of its own: the rows a design
+// changes in place later (a pushed or written row) leave the copy as it was.
+tarno_interpreter::Value frozen(const tarno_interpreter::Value& value, int depth = 0) {
+  using tarno_interpreter::ModelValue;
+  using tarno_interpreter::Struct;
+  using tarno_interpreter::Value;
+  if (depth >= kValueDepth) return value;
+  if (const auto* model = value.get_if<ModelValue>()) {
+    if (model->is_empty()) return value;
+    std::vector<Value> rows;
+    rows.reserve(model->row_count());
+    for (std::size_t i = 0; i < model->row_count(); ++i)
+      rows.push_back(frozen(model->row_data(i).value_or(Value()), depth + 1));
+    return Value(i_tarno_core::model::VecModel<Value>::make(std::move(rows)));
+  }
+  if (const auto* record = value.get_if<Struct>()) {
+    Struct copy;
+    copy.reserve(record->fields().size());
+    for (const auto& [name, field] : record->fields()) copy.set_field(name, frozen(field, depth + 1));
+    return Value(std::move(copy));
+  }
+  return value;
+}
+
+// Whether two values hold the same data, models row by row.
+bool same_data(const tarno_interpreter::Value& a, const tarno_interpreter::Value& b, int depth = 0) {
+  using tarno_interpreter::ModelValue;
+  using tarno_interpreter::Struct;
+  if (a == b) return true;
+  if (depth >= kValueDepth) return false;
+  const auto* model_a = a.get_if<ModelValue>();
+  const auto* model_b = b.get_if<ModelValue>();
+  if (model_a && model_b) {
+    if (model_a->row_count() != model_b->row_count()) return false;
+    for (std::size_t i = 0; i < model_a->row_count(); ++i)
+      if (!same_data(model_a->row_data(i).value_or(tarno_interpreter::Value()),
+                     model_b->row_data(i).value_or(tarno_interpreter::Value()), depth + 1))
+        return false;
+    return true;
+  }
+  const auto* record_a = a.get_if<Struct>();
+  const auto* record_b = b.get_if<Struct>();
+  if (!record_a || !record_b || record_a->fields().size() != record_b->fields().size()) return false;
+  for (std::size_t i = 0; i < record_a->fields().size(); ++i) {
+    const auto& [name_a, field_a] = record_a->fields()[i];
+    const auto& [name_b, field_b] = record_b->fields()[i];
+    if (name_a != name_b || !same_data(field_a, field_b, depth + 1)) return false;
+  }
+  return true;
+}
+
 // Writes the values the user set in the previous instance into the new one. A live
 // value is paired with the reference value of the same key (the value the property had
 // when the previous instance was installed): unchanged ones are not written, so a new
 // default from the edited source shows, and a property added or removed in the source
-// never shifts stale values onto its neighbours.
+// never shifts stale values onto its neighbours. The reference keeps the rows of its
+// models as they were: a list the design changes in place is the same model object.
 void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance) {
   preview_data::PreviewDataMap snapshot = preview_data::query_preview_data_properties_and_callbacks(instance);
+  for (auto& [key, data] : snapshot)
+    if (data.value) data.value = frozen(*data.value);
   preview_data::PreviewDataMap reference;
   preview_data::PreviewDataMap live;
   reference = std::exchange(load_cycle().preview_data, std::move(snapshot));
@@ -186,7 +247,7 @@ void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance
     auto found = reference.find(key);
     if (found != reference.end()) {
       const tarno_interpreter::Value reference_value = found->second.value.value_or(tarno_interpreter::Value());
-      if (reference_value == *data.value) continue;
+      if (same_data(reference_value, *data.value)) continue;
     }
     (void)preview_data::set_preview_data(instance, key.container, key.property_name, *data.value);
   }

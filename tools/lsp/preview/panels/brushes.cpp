@@ -11,7 +11,7 @@
 #include "core/model/model.h"
 #include "lsp/preview/panels/value_mapping.h"
 #include "lsp/preview/panels/value_texts.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -45,7 +45,7 @@ std::optional<GradientStop> stop_at(const StopList& stops, std::size_t row) {
   std::optional<Value> data = stops.row_data(row);
   const Struct* record = data ? data->get_if<Struct>() : nullptr;
   if (record == nullptr) return std::nullopt;
-  return GradientStop{field_or<Color>(*record, "color", Color{}), field_or<float>(*record, "position", 0.0f)};
+  return GradientStop{ui::field_or<Color>(*record, "color", Color{}), ui::field_or<float>(*record, "position", 0.0f)};
 }
 
 std::string two_decimals(float value) { return fmt::format("{:.2f}", value); }
@@ -255,7 +255,7 @@ std::string on_as_json_brush(ui::BrushKind kind, float angle, Color color, const
 }
 
 std::int32_t on_add_gradient_stop(const StopList& stops, const Struct& stop) {
-  return add_gradient_stop(stops, {field_or<Color>(stop, "color", Color{}), field_or<float>(stop, "position", 0.0f)});
+  return add_gradient_stop(stops, {ui::field_or<Color>(stop, "color", Color{}), ui::field_or<float>(stop, "position", 0.0f)});
 }
 
 Struct on_suggest_gradient_stop_at_position(const StopList& stops, float position) {

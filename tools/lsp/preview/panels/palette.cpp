@@ -10,7 +10,7 @@
 #include "lsp/preview/panels/properties.h"
 #include "lsp/preview/panels/value_mapping.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
@@ -31,7 +31,7 @@ Value entry(const std::string& name, const ui::PropertyValue& value) {
 }
 
 std::string name_of(const Value& entry) {
-  return field_or<std::string>(*entry.get_if<Struct>(), "name", "");
+  return ui::field_or<std::string>(*entry.get_if<Struct>(), "name", "");
 }
 
 void add_globals(const i_tarno_compiler::TypeRegister& types, const std::weak_ptr<i_tarno_core::window::WindowAdapter>& adapter,

@@ -12,6 +12,7 @@
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
 #include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 
 namespace tarno_lsp::preview {
 

@@ -15,7 +15,8 @@
 #include "lsp/preview/panels/search_model.h"
 #include "lsp/preview/panels/value_texts.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/ui/api.h"
 
@@ -252,7 +253,7 @@ std::optional<PanelRows> panel_rows(const ui::Model& groups) {
 
 std::string text_field(const std::optional<Value>& row, std::string_view name) {
   const Struct* record = row ? row->get_if<Struct>() : nullptr;
-  return record ? field_or<std::string>(*record, name, "") : std::string();
+  return record ? ui::field_or<std::string>(*record, name, "") : std::string();
 }
 
 // Whether both panels list the same groups with the same properties, in the same order.
@@ -458,8 +459,8 @@ DefinitionRange range_from(const Struct& record, std::string_view name) {
   const Value* value = record.get_field(name);
   const Struct* range = value != nullptr ? value->get_if<Struct>() : nullptr;
   if (range == nullptr) return {};
-  return {tarno_lsp::preview::field_or<std::int32_t>(*range, "start", 0),
-          tarno_lsp::preview::field_or<std::int32_t>(*range, "end", 0)};
+  return {tarno_lsp::preview::ui::field_or<std::int32_t>(*range, "start", 0),
+          tarno_lsp::preview::ui::field_or<std::int32_t>(*range, "end", 0)};
 }
 
 }  // namespace
@@ -484,10 +485,10 @@ std::optional<PropertyDeclaration> ValueConversion<PropertyDeclaration>::from_va
       declaration.property_definition_range = range_from(*site, "property-definition-range");
       declaration.selection_range = range_from(*site, "selection-range");
       declaration.expression_range = range_from(*site, "expression-range");
-      declaration.expression_value = tarno_lsp::preview::field_or<std::string>(*site, "expression-value", "");
+      declaration.expression_value = tarno_lsp::preview::ui::field_or<std::string>(*site, "expression-value", "");
     }
-  declaration.uri = tarno_lsp::preview::field_or<std::string>(*record, "source-path", "");
-  declaration.uri_version = tarno_lsp::preview::field_or<std::int32_t>(*record, "source-version", -1);
+  declaration.uri = tarno_lsp::preview::ui::field_or<std::string>(*record, "source-path", "");
+  declaration.uri_version = tarno_lsp::preview::ui::field_or<std::int32_t>(*record, "source-version", -1);
   declaration.range = range_from(*record, "range");
   return declaration;
 }

@@ -1,6 +1,5 @@
 #include "lsp/preview/panels/search_model.h"
 
-#include "lsp/preview/state/element_geometry.h"
 #include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
@@ -23,9 +22,9 @@ bool row_passes(SearchRow kind, const Value& row, const std::string& search) {
   if (record == nullptr) return search.empty();
   switch (kind) {
     case SearchRow::ComponentItem:
-    case SearchRow::PropertyInformation: return contains(field_or<std::string>(*record, "name", ""), search);
+    case SearchRow::PropertyInformation: return contains(ui::field_or<std::string>(*record, "name", ""), search);
     case SearchRow::PropertyGroup: {
-      const bool matched = search.empty() || contains(field_or<std::string>(*record, "group-name", ""), search);
+      const bool matched = search.empty() || contains(ui::field_or<std::string>(*record, "group-name", ""), search);
       SearchModel* properties = nested(*record, "properties");
       if (properties == nullptr) return matched;
       properties->set_search_text(matched ? std::string() : search);

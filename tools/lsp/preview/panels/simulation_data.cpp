@@ -10,7 +10,7 @@
 #include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
 #include "lsp/preview/panels/value_tables.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/state/to_lsp.h"
 #include "lsp/preview/ui/api.h"
@@ -62,7 +62,7 @@ std::vector<ui::PropertyValue> cells_of(const Value& row) {
 }
 
 VecModel<Value>* array_rows(const Struct& table) {
-  if (!field_or<bool>(table, "is-array", false)) return nullptr;
+  if (!ui::field_or<bool>(table, "is-array", false)) return nullptr;
   const Value* rows = table.get_field("values");
   const auto* model = rows != nullptr ? rows->get_if<ModelValue>() : nullptr;
   return model != nullptr ? model->as<VecModel<Value>>() : nullptr;
@@ -213,9 +213,9 @@ std::string set_property_value_table(const std::optional<tarno_interpreter::Comp
           const Struct* record = data ? data->get_if<Struct>() : nullptr;
           if (record == nullptr) break;
           // The table editor flags a cell it wrote and keeps the typed JSON beside the read one.
-          const bool edited = field_or<bool>(*record, "code-edited", false);
-          cells.push_back({field_or<std::string>(*record, "accessor-path", ""),
-                           field_or<std::string>(*record, edited ? "edited-code" : "code", "")});
+          const bool edited = ui::field_or<bool>(*record, "code-edited", false);
+          cells.push_back({ui::field_or<std::string>(*record, "accessor-path", ""),
+                           ui::field_or<std::string>(*record, edited ? "edited-code" : "code", "")});
         }
       table.push_back(std::move(cells));
     }

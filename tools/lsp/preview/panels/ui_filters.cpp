@@ -7,7 +7,7 @@
 #include "common/color_parsing.h"
 #include "interpreter/default_values.h"
 #include "lsp/preview/panels/fuzzy_matcher.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 
@@ -39,9 +39,9 @@ ui::Model filtered(const ui::Model& model, std::string_view query, std::string (
 std::string palette_row_text(const Value& row) {
   const auto* record = row.get_if<tarno_interpreter::Struct>();
   if (record == nullptr) return {};
-  const std::string name = field_or<std::string>(*record, "name", "");
-  const auto value = field_or<tarno_interpreter::Struct>(*record, "value", {});
-  return palette_search_text(name, field_or<ui::PropertyValueKind>(value, "kind", ui::PropertyValueKind::Code));
+  const std::string name = ui::field_or<std::string>(*record, "name", "");
+  const auto value = ui::field_or<tarno_interpreter::Struct>(*record, "value", {});
+  return palette_search_text(name, ui::field_or<ui::PropertyValueKind>(value, "kind", ui::PropertyValueKind::Code));
 }
 
 std::string log_row_text(const Value& row) {

@@ -9,7 +9,7 @@
 
 #include "core/model/model.h"
 #include "lsp/preview/panels/value_texts.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 
@@ -377,7 +377,7 @@ Value ValueConversion<PropertyValue>::to_value(const PropertyValue& value) {
 }
 
 std::optional<PropertyValue> ValueConversion<PropertyValue>::from_value(Value&& value) {
-  using tarno_lsp::preview::field_or;
+  using tarno_lsp::preview::ui::field_or;
   using tarno_lsp::preview::ui::BrushKind;
   using tarno_lsp::preview::ui::PropertyValueKind;
   const Struct* record = value.get_if<Struct>();

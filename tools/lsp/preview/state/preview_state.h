@@ -111,9 +111,9 @@ struct PreviewState {
   // The previewed document's text the outline's rows were made from: a row chosen after
   // an edit, before the outline is made anew, names its element where it stood then.
   std::string outline_text;
-  // Where an edit sent to the editor puts the selected element (a move, an id given): the
-  // selection once the edited text comes back, until then the element stays where it is.
-  std::optional<ElementSelection> selection_after_edit;
+  // Where an edit sent to the editor puts the selection: taken once the edited text comes
+  // back; until then the selection stays where it is.
+  std::optional<SelectionAfterEdit> selection_after_edit;
   std::optional<i_tarno_compiler::SourcePath> project_root;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();

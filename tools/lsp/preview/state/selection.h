@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "compiler/syntax/source_path.h"
@@ -18,6 +19,19 @@ struct ElementSelection {
   std::size_t instance_index = 0;
   std::uint32_t offset = 0;
   bool operator==(const ElementSelection&) const = default;
+};
+
+// Where the selection goes once the text of `url`, edited by the preview, comes back:
+// onto `selection`, or onto nothing. The edit knows it (a move, an id given, an undo or
+// redo putting back what was selected when its step was recorded), where the offset
+// carried through the change of the text could land inside the stretch the edit rewrote.
+// Only the text the edit makes, whose `text_hash` it records, is that text: one the
+// user typed first (the editor then refuses the edit) holds the element elsewhere.
+struct SelectionAfterEdit {
+  std::string url;
+  std::uint64_t text_hash = 0;
+  std::optional<ElementSelection> selection;
+  bool operator==(const SelectionAfterEdit&) const = default;
 };
 
 // Where the text at `offset` of `before` stands in `after`, which differs from it in one

@@ -1,15 +1,17 @@
 // The undo and redo lists as the preview state keeps them: each step the workspace edit
-// that performs it and the hashes of the texts it left. Sending steps and showing whether
-// there are any is the work of `undo_redo`.
+// that performs it, the hashes of the texts it left and the selection it puts back.
+// Sending steps and showing whether there are any is the work of `undo_redo`.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/protocol/records.h"
+#include "lsp/preview/state/selection.h"
 
 namespace tarno_lsp::preview {
 
@@ -20,6 +22,10 @@ struct EditItem {
   std::string label;
   // URL to the hash of the document's whole text right after the creating edit.
   std::map<std::string, std::uint64_t> text_hashes;
+  // What was selected when the step was recorded, in the text the step's edit brings
+  // back: for an undo step the selection before the edit, for a redo step the one
+  // before the undo.
+  std::optional<ElementSelection> selection = std::nullopt;
 };
 
 struct UndoRedoStack {

@@ -10,7 +10,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/panels/value_mapping.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -158,14 +158,14 @@ TEST(BrushesTest, ThePickerReachesTheOperationsThroughTheApi) {
     api.invoke_remove_gradient_stop()(list, 0);
     EXPECT_EQ(positions(list), (std::vector<float>{1, 2}));
     const auto data = api.invoke_color_to_data()(Color{1, 2, 3, 255});
-    EXPECT_EQ(field_or<std::string>(data, "hex", ""), "010203");
-    EXPECT_EQ(field_or<std::string>(data, "short-hex", ""), "#010203");
+    EXPECT_EQ(ui::field_or<std::string>(data, "hex", ""), "010203");
+    EXPECT_EQ(ui::field_or<std::string>(data, "short-hex", ""), "#010203");
     const auto translucent = api.invoke_color_to_data()(Color{0xab, 0xcd, 0xef, 0x08});
-    EXPECT_EQ(field_or<std::string>(translucent, "short-hex", ""), "#abcdef08");
+    EXPECT_EQ(ui::field_or<std::string>(translucent, "short-hex", ""), "#abcdef08");
     EXPECT_EQ(api.invoke_string_to_color()("#102030"), (Color{0x10, 0x20, 0x30, 255}));
     EXPECT_TRUE(api.invoke_create_brush()(BrushKind::radial, 0, kGreen, list).as_radial_gradient());
     const auto suggested = api.invoke_suggest_gradient_stop_at_row()(list, 2);
-    EXPECT_EQ(field_or<float>(suggested, "position", -1), 1);
+    EXPECT_EQ(ui::field_or<float>(suggested, "position", -1), 1);
   });
 }
 

@@ -207,8 +207,8 @@ TEST(DesignMovesTest, AnElementMovedIntoASiblingIsSelectedWhereItsTextNowStarts)
     const std::string after = live.text_after_last_edit();
     const std::size_t moved = after.find("Rectangle {\n            width: 50px;");
     ASSERT_NE(moved, std::string::npos) << after;
-    ASSERT_TRUE(borrow()->selection_after_edit);
-    EXPECT_EQ(borrow()->selection_after_edit->offset, moved) << after;
+    ASSERT_TRUE(borrow()->selection_after_edit && borrow()->selection_after_edit->selection);
+    EXPECT_EQ(borrow()->selection_after_edit->selection->offset, moved) << after;
   });
 }
 

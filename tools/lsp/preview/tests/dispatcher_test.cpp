@@ -177,7 +177,8 @@ TEST(Dispatcher, HighlightFromEditorSelectsOnceAndOnlyInDocumentsOfTheBuild) {
 
 // The selection follows its element through the editor's change of its document; a
 // change that comes back from the preview's own edit, which placed the selection itself,
-// and a change of another document leave it.
+// and a change of another document leave it. A text other than the one the edit makes
+// (the user typed first) is the editor's.
 TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
   const std::string text = kDispatchedDesign;
   const std::string element = "width: 40px";
@@ -188,31 +189,37 @@ TEST(Dispatcher, SetContentsMovesTheSelectionWithItsElement) {
     bool edit_in_flight;
     // Where the edit of the preview said the element goes.
     std::optional<std::uint32_t> placed;
+    // Whether the edit makes the text that comes.
+    bool made_by_the_edit;
     std::uint32_t selected;
   };
   const Case cases[] = {
-      {"the editor's edit", kMain, false, std::nullopt, at + 3},
-      {"the preview's own edit", kMain, true, std::nullopt, at + 3},
-      {"the preview's edit that moves the element", kMain, true, 7, 7},
-      {"another document", kOther, false, std::nullopt, at},
+      {"the editor's edit", kMain, false, std::nullopt, false, at + 3},
+      {"the preview's own edit", kMain, true, std::nullopt, true, at + 3},
+      {"the preview's edit that moves the element", kMain, true, 7, true, 7},
+      {"a text typed before the preview's edit came", kMain, true, 7, false, at + 3},
+      {"another document", kOther, false, std::nullopt, false, at},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     on_fresh_thread([&] {
       Engine engine;
       show_main(engine);
+      const std::string before = c.url == kMain ? text : std::string("export component Other { }");
+      std::string after = before;
+      after.insert(before.find('{') + 1, "   ");
       {
         auto state = borrow_mut();
         state->element_selection = ElementSelection{path_of(kMain), 0, at};
         state->workspace_edit_in_flight = c.edit_in_flight;
-        if (c.placed) state->selection_after_edit = ElementSelection{path_of(kMain), 0, *c.placed};
+        if (c.placed)
+          state->selection_after_edit = SelectionAfterEdit{
+              kMain, text_hash(c.made_by_the_edit ? after : after + " "), ElementSelection{path_of(kMain), 0, *c.placed}};
       }
-      const std::string before = c.url == kMain ? text : std::string("export component Other { }");
-      std::string after = before;
-      after.insert(before.find('{') + 1, "   ");
       Engine::set_contents(c.url, after, 2);
       ASSERT_TRUE(borrow()->element_selection);
       EXPECT_EQ(borrow()->element_selection->offset, c.selected);
+      EXPECT_FALSE(borrow()->selection_after_edit) << "a place kept for a text that will not come";
     });
   }
 }

@@ -1,4 +1,5 @@
 #include "lsp/preview/design/drop_search.h"
+#include "lsp/preview/state/element_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 
 #include <gtest/gtest.h>
 

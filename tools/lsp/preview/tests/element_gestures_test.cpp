@@ -1,4 +1,5 @@
 #include "lsp/preview/design/element_gestures.h"
+#include "lsp/preview/state/element_syntax.h"
 
 #include <gtest/gtest.h>
 

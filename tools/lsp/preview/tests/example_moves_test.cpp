@@ -17,7 +17,7 @@
 #include "lsp/preview/design/drop_location.h"
 #include "lsp/preview/design/drop_search.h"
 #include "lsp/preview/design/edited_text.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/element_syntax.h"
 
 namespace tarno_lsp::preview::drop_location {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/panels/search_model.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -41,12 +41,12 @@ std::vector<std::string> category_texts(const Value& model) {
   for (std::size_t i = 0; i < categories.row_count(); ++i) {
     const Value row = *categories.row_data(i);
     const Struct& category = *row.get_if<Struct>();
-    std::string line = field_or<std::string>(category, "category", "") + ":";
+    std::string line = ui::field_or<std::string>(category, "category", "") + ":";
     const auto& components = *category.get_field("components")->get_if<ModelValue>();
     for (std::size_t j = 0; j < components.row_count(); ++j) {
       const Value item = *components.row_data(j);
-      line += " " + field_or<std::string>(*item.get_if<Struct>(), "name", "") + "#" +
-              std::to_string(field_or<std::int32_t>(*item.get_if<Struct>(), "index", -1));
+      line += " " + ui::field_or<std::string>(*item.get_if<Struct>(), "name", "") + "#" +
+              std::to_string(ui::field_or<std::int32_t>(*item.get_if<Struct>(), "index", -1));
     }
     out.push_back(line);
   }
@@ -95,8 +95,8 @@ TEST(LibraryTest, OnlyTheShownComponentIsMarkedPreviewed) {
   for (std::size_t j = 0; j < components.row_count(); ++j) {
     const Value item = *components.row_data(j);
     const Struct& row = *item.get_if<Struct>();
-    rows.push_back(field_or<std::string>(row, "name", "") + (field_or<bool>(row, "is-previewed", false) ? " shown" : "") +
-                   (field_or<bool>(row, "is-exported", false) ? " exported" : ""));
+    rows.push_back(ui::field_or<std::string>(row, "name", "") + (ui::field_or<bool>(row, "is-previewed", false) ? " shown" : "") +
+                   (ui::field_or<bool>(row, "is-exported", false) ? " exported" : ""));
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"Card exported", "Mark", "Row shown exported"}));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -444,6 +445,92 @@ TEST(LiveValues, AreCarriedOverByPropertyNotByPosition) {
       EXPECT_TRUE(load_cycle().live_preview_data.empty());
     });
   }
+}
+
+// The numbers of a shown model property, rows of structs by their "n" field.
+std::vector<double> shown_rows(const std::string& name) {
+  std::vector<double> rows;
+  const tarno_interpreter::Value value = shown_property(name);
+  const auto* model = value.get_if<tarno_interpreter::ModelValue>();
+  if (model == nullptr) return rows;
+  for (std::size_t i = 0; i < model->row_count(); ++i) {
+    const tarno_interpreter::Value row = model->row_data(i).value_or(tarno_interpreter::Value());
+    const tarno_interpreter::Struct* record = row.get_if<tarno_interpreter::Struct>();
+    const tarno_interpreter::Value* field = record ? record->get_field("n") : &row;
+    rows.push_back(field && field->get_if<double>() ? *field->get_if<double>() : -1);
+  }
+  return rows;
+}
+
+// A list the design changes in place (a handler pushes a row or writes one) holds the
+// same model object as when it was installed, and is still the user's change.
+TEST(LiveValues, AModelChangedInPlaceIsKept) {
+  using tarno_interpreter::ModelValue;
+  using tarno_interpreter::Value;
+  struct Case {
+    const char* name;
+    std::function<void(const ModelValue&)> change;
+    const char* after;
+    std::vector<double> list, records;
+  };
+  const char* before =
+      "export component Main inherits Window { in-out property <[int]> list: [1, 2];"
+      " in-out property <[{n: int, tags: [string]}]> records: [{n: 1, tags: [\"a\"]}]; }";
+  const auto nothing = [](const ModelValue&) {};
+  const Case cases[] = {
+      {"row pushed", [](const ModelValue& m) { ASSERT_TRUE(m.push_row(Value::number(3))); }, before, {1, 2, 3}, {1}},
+      {"row written", [](const ModelValue& m) { m.set_row_data(0, Value::number(9)); }, before, {9, 2}, {1}},
+      {"row removed", [](const ModelValue& m) { ASSERT_TRUE(m.remove_row(0)); }, before, {2}, {1}},
+      {"untouched, new default shows", nothing,
+       "export component Main inherits Window { in-out property <[int]> list: [4, 5, 6];"
+       " in-out property <[{n: int, tags: [string]}]> records: [{n: 7, tags: []}]; }",
+       {4, 5, 6}, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_fresh_thread([&] {
+      Engine engine;
+      borrow_mut()->source_code[kMain] = {1, before};
+      load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+      engine.settle();
+      ASSERT_TRUE(*borrow()->component_instance);
+      const Value list = shown_property("list");
+      ASSERT_NE(list.get_if<ModelValue>(), nullptr);
+      c.change(*list.get_if<ModelValue>());
+
+      borrow_mut()->source_code[kMain] = {2, c.after};
+      load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+      engine.settle();
+      EXPECT_EQ(shown_rows("list"), c.list);
+      EXPECT_EQ(shown_rows("records"), c.records);
+    });
+  }
+}
+
+// A model inside a row changed in place is a change of the outer list too.
+TEST(LiveValues, AModelInsideARowChangedInPlaceIsKept) {
+  using tarno_interpreter::ModelValue;
+  using tarno_interpreter::Value;
+  on_fresh_thread([] {
+    Engine engine;
+    const char* design =
+        "export component Main inherits Window {"
+        " in-out property <[{n: int, tags: [string]}]> records: [{n: 1, tags: [\"a\"]}]; }";
+    borrow_mut()->source_code[kMain] = {1, design};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    const Value records = shown_property("records");
+    const Value row = records.get_if<ModelValue>()->row_data(0).value();
+    const Value* tags = row.get_if<tarno_interpreter::Struct>()->get_field("tags");
+    ASSERT_TRUE(tags && tags->get_if<ModelValue>());
+    ASSERT_TRUE(tags->get_if<ModelValue>()->push_row(Value::string("b")));
+
+    borrow_mut()->source_code[kMain] = {2, std::string(design) + " "};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    const Value shown = shown_property("records").get_if<ModelValue>()->row_data(0).value();
+    EXPECT_EQ(shown.get_if<tarno_interpreter::Struct>()->get_field("tags")->get_if<ModelValue>()->row_count(), 2u);
+  });
 }
 
 TEST(LiveValues, AnUntouchedValueIsNotWrittenWhenTheKeySetsDiffer) {

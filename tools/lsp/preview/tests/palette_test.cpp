@@ -9,7 +9,7 @@
 #include "live_preview.h"
 #include "loaded_design.h"
 #include "lsp/preview/panels/value_mapping.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -23,7 +23,7 @@ const std::string kPaletteUri = testing::url_of("main.tarno");
 std::vector<std::string> palette_names(const ui::palette::PaletteModel& model) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < model.row_count(); ++i)
-    out.push_back(field_or<std::string>(*model.row_data(i)->get_if<Struct>(), "name", ""));
+    out.push_back(ui::field_or<std::string>(*model.row_data(i)->get_if<Struct>(), "name", ""));
   return out;
 }
 
@@ -31,7 +31,7 @@ ui::PropertyValue value_of(const ui::palette::PaletteModel& model, std::string_v
   for (std::size_t i = 0; i < model.row_count(); ++i) {
     const Value row = *model.row_data(i);
     const Struct& entry = *row.get_if<Struct>();
-    if (field_or<std::string>(entry, "name", "") == name) return *Value(*entry.get_field("value")).try_into<ui::PropertyValue>();
+    if (ui::field_or<std::string>(entry, "name", "") == name) return *Value(*entry.get_field("value")).try_into<ui::PropertyValue>();
   }
   ADD_FAILURE() << "no entry " << name;
   return {};

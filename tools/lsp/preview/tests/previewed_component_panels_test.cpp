@@ -12,7 +12,7 @@
 #include "lsp/preview/panels/search_model.h"
 #include "lsp/preview/panels/simulation_data.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -36,13 +36,13 @@ TEST(PreviewedComponentPanelsTest, AnUpdateRefreshesLibraryDataAndPalette) {
     EXPECT_GT(api.known_components().row_count(), 0u);
     const ui::Model containers = api.preview_data();
     ASSERT_GE(containers.row_count(), 1u);
-    EXPECT_EQ(field_or<std::string>(*containers.row_data(0)->get_if<Struct>(), "container-id", ""), "<MAIN>");
+    EXPECT_EQ(ui::field_or<std::string>(*containers.row_data(0)->get_if<Struct>(), "container-id", ""), "<MAIN>");
     const auto* palette = api.palettes().as<ui::palette::PaletteModel>();
     ASSERT_NE(palette, nullptr);
     bool has_accent = false;
     for (std::size_t i = 0; i < palette->row_count(); ++i) {
       const Value row = *palette->row_data(i);
-      has_accent = has_accent || field_or<std::string>(*row.get_if<Struct>(), "name", "") == "Theme.accent";
+      has_accent = has_accent || ui::field_or<std::string>(*row.get_if<Struct>(), "name", "") == "Theme.accent";
     }
     EXPECT_TRUE(has_accent);
     engine_steps() = EngineSteps{};

@@ -12,7 +12,7 @@
 #include "helpers/testing/temp_dir.h"
 #include "interpreter/json.h"
 #include "live_preview.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -72,14 +72,14 @@ TEST(SimulationDataTest, ContainersOfferAnEditorPerProperty) {
     const std::vector<Value> list = rows_of(containers);
     ASSERT_GE(list.size(), 2u);
     const Struct& main = *list[0].get_if<Struct>();
-    EXPECT_EQ(field_or<std::string>(main, "container-id", ""), "<MAIN>");
-    EXPECT_EQ(field_or<std::string>(main, "container-name", ""), "<MAIN>");
+    EXPECT_EQ(ui::field_or<std::string>(main, "container-id", ""), "<MAIN>");
+    EXPECT_EQ(ui::field_or<std::string>(main, "container-name", ""), "<MAIN>");
     std::map<std::string, std::string> modes;
     for (const Value& row : rows_of(*main.get_field("properties"))) {
       const Struct& entry = *row.get_if<Struct>();
-      modes[field_or<std::string>(entry, "name", "")] =
-          std::to_string(field_or<std::int32_t>(entry, "edit-mode", -1)) +
-          (field_or<bool>(entry, "has-getter", false) ? "g" : "") + (field_or<bool>(entry, "has-setter", false) ? "s" : "");
+      modes[ui::field_or<std::string>(entry, "name", "")] =
+          std::to_string(ui::field_or<std::int32_t>(entry, "edit-mode", -1)) +
+          (ui::field_or<bool>(entry, "has-getter", false) ? "g" : "") + (ui::field_or<bool>(entry, "has-setter", false) ? "s" : "");
     }
     EXPECT_EQ(modes["count"], "0s");
     EXPECT_EQ(modes["point"], "2s");
@@ -90,11 +90,11 @@ TEST(SimulationDataTest, ContainersOfferAnEditorPerProperty) {
     EXPECT_EQ(modes["label"], "0gs");
     EXPECT_FALSE(modes.contains("clicked"));
     const Struct& global = *list[1].get_if<Struct>();
-    EXPECT_EQ(field_or<std::string>(global, "container-id", ""), "Settings");
+    EXPECT_EQ(ui::field_or<std::string>(global, "container-id", ""), "Settings");
 
     const Value named = preview_data_containers(
         preview_data::query_preview_data_properties_and_callbacks(*running.instance), std::string("A"));
-    EXPECT_EQ(field_or<std::string>(*rows_of(named)[0].get_if<Struct>(), "container-name", ""), "A");
+    EXPECT_EQ(ui::field_or<std::string>(*rows_of(named)[0].get_if<Struct>(), "container-name", ""), "A");
   });
 }
 
@@ -179,12 +179,12 @@ TEST(SimulationDataTest, AnEditedCellIsStoredWithTheTextTypedForIt) {
     ModelValue cells = *row.get_if<ModelValue>();
     // The cells in the order of their paths: mode, name, size, tint.
     Struct name = *cells.row_data(1)->get_if<Struct>();
-    ASSERT_EQ(field_or<std::string>(name, "accessor-path", ""), "name");
+    ASSERT_EQ(ui::field_or<std::string>(name, "accessor-path", ""), "name");
     name.set_field("code-edited", Value::boolean(true));
     name.set_field("edited-code", Value::string("\"typed\""));
     // The read code stays: only the flag makes the typed text count.
     Struct size = *cells.row_data(2)->get_if<Struct>();
-    ASSERT_EQ(field_or<std::string>(size, "accessor-path", ""), "size");
+    ASSERT_EQ(ui::field_or<std::string>(size, "accessor-path", ""), "size");
     size.set_field("edited-code", Value::string("9"));
     cells.set_row_data(1, Value(name));
     cells.set_row_data(2, Value(size));

@@ -16,7 +16,8 @@
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/state/editing_ui_handle.h"
-#include "lsp/preview/state/element_geometry.h"
+#include "lsp/preview/state/undo_stack.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -43,7 +44,7 @@ std::vector<std::string> texts_of(const ui::Model& model, const char* field) {
   std::vector<std::string> out;
   for (std::size_t row = 0; row < model.row_count(); ++row)
     if (std::optional<Value> value = model.row_data(row))
-      if (const Struct* record = value->get_if<Struct>()) out.push_back(field_or<std::string>(*record, field, ""));
+      if (const Struct* record = value->get_if<Struct>()) out.push_back(ui::field_or<std::string>(*record, field, ""));
   return out;
 }
 
@@ -89,9 +90,14 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
     // element's new place.
     const std::string edited = "\n" + design("accenu", "secone");
     const auto moved_to = static_cast<std::uint32_t>(edited.find("Rectangle", edited.find("secone")));
-    // The move's edit is on its way, as sending it leaves it, with where the element goes.
-    borrow_mut()->workspace_edit_in_flight = true;
-    element_selection::select_after_edit(ElementSelection{path, 0, moved_to}, SelectionNotification::AfterUpdate);
+    // The move's edit is on its way, as sending it leaves it, with where the element goes
+    // in the text it makes.
+    {
+      auto state = borrow_mut();
+      state->workspace_edit_in_flight = true;
+      state->selection_after_edit = SelectionAfterEdit{kUrl, text_hash(edited), ElementSelection{path, 0, moved_to}};
+      state->notify_editor_about_selection_after_update = true;
+    }
     lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 2}, edited});
     build();
 

@@ -16,6 +16,15 @@
 
 namespace tarno_lsp::preview::ui {
 
+// A field of one of the editing UI's records, or `fallback` when the record has none of
+// that type.
+template <class T>
+T field_or(const tarno_interpreter::Struct& record, std::string_view name, T fallback) {
+  const tarno_interpreter::Value* value = record.get_field(name);
+  if (value == nullptr) return fallback;
+  return tarno_interpreter::ValueConversion<T>::from_value(tarno_interpreter::Value(*value)).value_or(fallback);
+}
+
 enum class DiagnosticSummary { nothing, warnings, errors };
 enum class PreviewMode { local, remote };
 enum class LogMessageLevel { Debug, Warning, Error, Info, Note };

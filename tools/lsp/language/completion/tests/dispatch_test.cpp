@@ -314,10 +314,18 @@ TEST(CompletionDispatch, DeclarationKeywordsReplaceWhatIsTypedOfThemOnTheCursors
       {"component A {\n    in-out pro^\n}\n", false, "in-out property",
        R"j({"label":"in-out property","kind":14,"detail":"","textEdit":{"range":{"start":)j"
        R"j({"line":1,"character":4},"end":{"line":1,"character":14}},"newText":"in-out property"}})j"},
-      // On an empty line the blank before the cursor starts on an earlier line.
+      // On an empty line the blank before the cursor starts on an earlier line;
+      // its indentation stays.
       {"component A {\n\n    ^\n}\n", true, "property",
        R"j({"label":"property","kind":14,"detail":"","insertTextFormat":2,"textEdit":{"range":{"start":)j"
-       R"j({"line":2,"character":0},"end":{"line":2,"character":4}},"newText":"property <${1:int}> ${2:name};"}})j"},
+       R"j({"line":2,"character":4},"end":{"line":2,"character":4}},"newText":"property <${1:int}> ${2:name};"}})j"},
+      // After a blank on the cursor's line nothing is typed: the blank stays.
+      {"component A { Text { ^ } }\n", false, "callback",
+       R"j({"label":"callback","kind":14,"detail":"","textEdit":{"range":{"start":)j"
+       R"j({"line":0,"character":21},"end":{"line":0,"character":21}},"newText":"callback"}})j"},
+      {"component A {\n    in-out ^\n}\n", false, "property",
+       R"j({"label":"property","kind":14,"detail":"","textEdit":{"range":{"start":)j"
+       R"j({"line":1,"character":11},"end":{"line":1,"character":11}},"newText":"property"}})j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked + " " + c.label);

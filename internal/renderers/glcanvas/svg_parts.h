@@ -1,0 +1,70 @@
+// SvgPartCache: the parts of SVG rasters too large to rasterise whole (past the GPU's
+// largest texture, the pixels an image may have, or 16 MiB) that frames showed, as
+// textures: such an image is rasterised only where the window shows it, once for every
+// frame that shows no more of it. A part is taken on a grid of 128 raster pixels so that
+// a small move or a few items side by side find it again. The textures kept are bounded
+// in bytes, the least recently drawn given up first (the canvas keeps a given-up texture
+// until the drawing queued with it is flushed). UI thread, canvas not borrowed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "core/graphics/image.h"
+#include "core/graphics/svg.h"
+#include "renderers/glcanvas/images.h"
+
+namespace i_tarno_renderer_glcanvas {
+
+class SvgPartCache {
+ public:
+  static constexpr std::size_t default_max_bytes = 64u * 1024 * 1024;
+  // Rasters of more bytes than this are drawn in parts.
+  static constexpr std::size_t whole_raster_bytes = 16u * 1024 * 1024;
+  static constexpr std::uint32_t grid = 128;
+
+  explicit SvgPartCache(std::size_t max_bytes = default_max_bytes) : max_bytes_(max_bytes) {}
+
+  struct Part {
+    TextureRc texture;
+    // Where the texture lies in the whole raster.
+    i_tarno_core::graphics::SvgRasterPart rect;
+  };
+  // A texture of `svg`'s raster for `render_size` (whose size is `raster`) holding at
+  // least `needed`, made where none is kept; none where the document cannot be drawn or
+  // the GPU refuses the texture. `nearest`: sampled without smoothing.
+  std::optional<Part> part(const i_tarno_core::graphics::ParsedSVG& svg, i_tarno_core::graphics::IntSize render_size,
+                           i_tarno_core::graphics::IntSize raster, i_tarno_core::graphics::SvgRasterPart needed,
+                           bool nearest, const SharedCanvas& canvas);
+
+  std::size_t bytes() const { return bytes_; }
+  std::size_t entries() const { return entries_.size(); }
+  // Parts rasterised since the cache was made.
+  std::uint64_t rasterised() const { return rasterised_; }
+  void clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  struct Entry {
+    const void* document;
+    // Tells a document gone, whose address a new one may take.
+    std::weak_ptr<const void> alive;
+    i_tarno_core::graphics::IntSize render_size;
+    bool nearest;
+    Part part;
+    std::size_t bytes;
+  };
+
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  std::uint64_t rasterised_ = 0;
+  // Most recently drawn first.
+  std::list<Entry> entries_;
+};
+
+}  // namespace i_tarno_renderer_glcanvas
