@@ -20,6 +20,13 @@
 
 namespace i_tarno_renderer_software {
 
+// A part of a glyph's pixel grid, in whole pixels from the pen (x to the right) and from
+// the baseline (y up): [left, right) × [bottom, top).
+struct GlyphWindow {
+  std::int32_t left = 0, right = 0, bottom = 0, top = 0;
+  friend bool operator==(const GlyphWindow&, const GlyphWindow&) = default;
+};
+
 struct CoverageRun {
   std::int16_t x = 0;
   std::uint16_t length = 0;
@@ -53,9 +60,11 @@ struct CoverageRuns {
 // made. UI thread only, within the frame that placed the shape.
 class CoverageRunsMaker {
  public:
-  // The runs of tile (column, row) of the shape, of the tile's size; null when they cannot
-  // be made. The maker keeps them for the shape's other uses.
-  virtual std::shared_ptr<const CoverageRuns> tile_runs(std::int32_t column, std::int32_t row) const = 0;
+  // The runs of each of `parts` (of the shape's pixel grid) into the same place of `runs`,
+  // of the part's size; null where they cannot be made. The parts not made before are made
+  // in one pass over the shape, whose cost is their rows' edges; the maker keeps them for
+  // the shape's other uses.
+  virtual void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const = 0;
 
  protected:
   ~CoverageRunsMaker() = default;
@@ -69,15 +78,15 @@ struct CoverageRunsCommand {
   // Its red, green and blue; the alpha is `alpha`.
   i_tarno_core::graphics::Color color;
   std::uint8_t alpha = 255;
-  // Without `runs`: those of this tile of `maker`, made when drawn.
+  // Without `runs`: those of this part of `maker`'s shape, made when drawn.
   std::shared_ptr<const CoverageRunsMaker> maker;
-  std::int32_t tile_column = 0, tile_row = 0;
+  GlyphWindow part;
 
   bool has_runs() const { return runs != nullptr || maker != nullptr; }
   // The runs made, when they were left to the maker; a command without either has none.
   void make_runs() {
     if (runs || !maker) return;
-    runs = maker->tile_runs(tile_column, tile_row);
+    maker->make_runs({&part, 1}, {&runs, 1});
     maker.reset();
   }
 };

@@ -23,6 +23,7 @@
 #include "common/siphash.h"
 #include "core/debug_log.h"
 #include "renderers/software/fonts/code_points.h"
+#include "renderers/software/fonts/outline_runs.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -158,7 +159,8 @@ struct Scaler {
   std::optional<OpenFace> fallback;
 
   WeightedGlyphCache<GlyphCacheKey, GlyphCacheKeyHash> masks{glyph_cache_capacity, false};
-  WeightedGlyphCache<CoverageRunsKey, CoverageRunsKeyHash> coverage_runs{coverage_runs_cache_capacity, true};
+  WeightedGlyphCache<CoverageRunsKey, CoverageRunsKeyHash, std::shared_ptr<const CoverageRuns>> coverage_runs{
+      coverage_runs_cache_capacity, true};
   // The outlines of large glyphs, loaded and stroked once for every part and frame.
   WeightedGlyphCache<GlyphCacheKey, GlyphCacheKeyHash, std::shared_ptr<const LargeGlyph>> large_glyphs{
       large_glyph_cache_capacity, true};
@@ -273,12 +275,12 @@ struct OwnedOutline {
     owned.flags = outline.flags;
     return owned;
   }
-  // The outline over `points` (of as many as this one's) and this one's tags and contours.
-  FT_Outline view(std::vector<FT_Vector>& moved) const {
+  FT_Outline view() const {
     FT_Outline outline{};
-    outline.n_points = static_cast<decltype(outline.n_points)>(moved.size());
+    outline.n_points = static_cast<decltype(outline.n_points)>(points.size());
     outline.n_contours = static_cast<decltype(outline.n_contours)>(contours.size());
-    outline.points = moved.data();
+    // FreeType's outline type has no const view; the walk only reads it.
+    outline.points = const_cast<FT_Vector*>(points.data());
     outline.tags = const_cast<decltype(outline.tags)>(tags.data());
     outline.contours = const_cast<decltype(outline.contours)>(contours.data());
     outline.flags = flags;
@@ -290,92 +292,12 @@ struct OwnedOutline {
   }
 };
 
-// The spans FreeType gives, bottom row first, with their rows counted from the top.
-struct SpanSink {
-  std::int32_t height = 0;
-  std::vector<std::pair<std::uint16_t, CoverageRun>> spans;
-};
-
-void collect_spans(int y, int count, const FT_Span* spans, void* user) {
-  SpanSink& sink = *static_cast<SpanSink*>(user);
-  if (y < 0 || y >= sink.height) return;
-  const auto row = static_cast<std::uint16_t>(sink.height - 1 - y);
-  for (int i = 0; i < count; ++i) {
-    if (spans[i].coverage == 0 || spans[i].len == 0) continue;
-    sink.spans.push_back({row, {static_cast<std::int16_t>(spans[i].x), spans[i].len, spans[i].coverage}});
-  }
-}
-
-// The part of the outline within `window` as coverage runs. The rasteriser works only
-// inside that part and hands out runs, never writing the pixels a run covers, so the cost
-// is the part's rows and the edges crossing them.
-RenderableVectorGlyph rasterise_runs(FT_Library library, const OwnedOutline& owned, const GlyphWindow& whole,
-                                     const GlyphWindow& window) {
-  const GlyphWindow part = intersection(whole, window);
+// A large glyph's part drawn from its runs.
+RenderableVectorGlyph glyph_of_runs(std::shared_ptr<const CoverageRuns> runs, const GlyphWindow& part) {
   RenderableVectorGlyph glyph;
-  // The window is a part of the screen, which is never wider than 32767 pixels.
-  if (area(part) == 0 || part.right - part.left > 32767 || part.top - part.bottom > 32767) return glyph;
-  const auto width = static_cast<std::uint16_t>(part.right - part.left);
-  const auto height = static_cast<std::uint16_t>(part.top - part.bottom);
-  // Moved by whole pixels, a copy: the outline is shared by every part drawn of it.
-  std::vector<FT_Vector> points = owned.points;
-  FT_Outline outline = owned.view(points);
-  FT_Outline_Translate(&outline, -FT_Pos{part.left} * 64, -FT_Pos{part.bottom} * 64);
-  SpanSink sink;
-  sink.height = height;
-  FT_Raster_Params params{};
-  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = collect_spans;
-  params.user = &sink;
-  params.clip_box = {0, 0, width, height};
-  if (FT_Outline_Render(library, &outline, &params) != 0) return glyph;
-  auto runs = std::make_shared<CoverageRuns>();
-  runs->width = width;
-  runs->height = height;
-  runs->row_starts.assign(std::size_t{height} + 1, 0);
-  for (const auto& [row, run] : sink.spans) ++runs->row_starts[std::size_t{row} + 1];
-  for (std::size_t row = 0; row < height; ++row) runs->row_starts[row + 1] += runs->row_starts[row];
-  // Each row's spans came left to right: placed in the order they came, they stay so.
-  std::vector<std::uint32_t> next(runs->row_starts.begin(), runs->row_starts.end() - 1);
-  std::vector<CoverageRun> spans(sink.spans.size());
-  for (const auto& [row, run] : sink.spans) spans[next[row]++] = run;
-  // A slanted edge gives a span a pixel: those of a row that touch become one run of a
-  // byte a pixel, smaller to keep and drawn several pixels at a time.
-  constexpr std::uint16_t kShortest = 4;
-  runs->runs.reserve(spans.size());
-  runs->coverage_starts.resize(height);
-  std::uint32_t first = 0;
-  for (std::size_t row = 0; row < height; ++row) {
-    const std::uint32_t end = runs->row_starts[row + 1];
-    runs->row_starts[row] = static_cast<std::uint32_t>(runs->runs.size());
-    runs->coverage_starts[row] = static_cast<std::uint32_t>(runs->coverages.size());
-    for (std::uint32_t i = first; i < end; ++i) {
-      const CoverageRun& span = spans[i];
-      CoverageRun* before = runs->runs.size() > runs->row_starts[row] ? &runs->runs.back() : nullptr;
-      // The rasteriser ends a span at every cell it visits, even inside a shape.
-      if (before != nullptr && before->coverage == span.coverage &&
-          std::int32_t{before->x} + before->length == span.x && std::int32_t{before->length} + span.length <= 0xFFFF) {
-        before->length = static_cast<std::uint16_t>(before->length + span.length);
-        continue;
-      }
-      if (span.length >= kShortest) {
-        runs->runs.push_back(span);
-        continue;
-      }
-      CoverageRun* last = runs->runs.size() > runs->row_starts[row] ? &runs->runs.back() : nullptr;
-      if (last == nullptr || last->coverage != 0 || std::int32_t{last->x} + last->length != span.x)
-        last = &runs->runs.emplace_back(CoverageRun{span.x, 0, 0});
-      last->length = static_cast<std::uint16_t>(last->length + span.length);
-      runs->coverages.insert(runs->coverages.end(), span.length, span.coverage);
-    }
-    first = end;
-  }
-  runs->row_starts[height] = static_cast<std::uint32_t>(runs->runs.size());
-  if (runs->coverages.empty()) runs->coverage_starts.clear();
-  runs->runs.shrink_to_fit();
-  runs->coverages.shrink_to_fit();
-  glyph.width = width;
-  glyph.height = height;
+  if (!runs) return glyph;
+  glyph.width = runs->width;
+  glyph.height = runs->height;
   glyph.left = static_cast<float>(part.left);
   glyph.x = part.left * 256;
   glyph.y = part.bottom * 256;
@@ -385,37 +307,63 @@ RenderableVectorGlyph rasterise_runs(FT_Library library, const OwnedOutline& own
 
 // A large outline glyph at one size, stroke and sub-pixel offset, shared by every text that
 // draws it: its box and outline, and its parts' coverage runs in the thread's cache. Its
-// tiles are bands of rows as wide as the glyph (the rasteriser walks every edge across a
-// row whatever part of the row is asked for), cut into columns only past the widest run,
-// each tile at a fixed place in the glyph: a text moved, another at the same size or a
-// window resized finds the tiles already made.
+// tiles are bands of rows as wide as the glyph, cut into columns only past the widest
+// run, each at a fixed place in the glyph and kept as the part of it that shows: a text
+// moved, another at the same size or a window resized finds the parts already made, and
+// the parts a frame lacks of a glyph are made in one walk of its outline.
 class LargeGlyph final : public CoverageRunsMaker {
  public:
   static constexpr std::int64_t kTileRows = 128, kTileColumns = 512;
 
-  LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, OwnedOutline outline)
-      : key_(key), box_(box), outline_(std::move(outline)) {}
+  LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, const FT_Outline& outline)
+      : key_(key), box_(box), outline_(OwnedOutline::of(outline)) {
+    // Kept from the box's corner: no point is then negative, so the glyph's pixels are the
+    // same whatever part of it is made (see rasterise_outline_parts).
+    for (FT_Vector& point : outline_.points) {
+      point.x -= FT_Pos{box.left} * 64;
+      point.y -= FT_Pos{box.bottom} * 64;
+    }
+  }
 
   const GlyphWindow& box() const { return box_; }
   std::size_t bytes() const { return sizeof(*this) + outline_.bytes(); }
 
-  // The runs of the glyph's part within `window` (the box's part when the window holds
-  // it whole), kept.
+  // The runs of the glyph's part within `window`, kept.
   RenderableVectorGlyph part(const GlyphWindow& window) const {
+    const GlyphWindow shown = intersection(box_, window);
+    if (area(shown) == 0) return {};
+    std::shared_ptr<const CoverageRuns> runs;
+    make_runs({&shown, 1}, {&runs, 1});
+    return glyph_of_runs(std::move(runs), shown);
+  }
+
+  void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const override {
     Scaler& s = scaler();
-    const CoverageRunsKey runs_key{key_, intersection(box_, window)};
-    if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup(runs_key)) return *cached;
-    RenderableVectorGlyph glyph = rasterise_runs(s.library, outline_, box_, window);
-    if (glyph.coverage_runs) s.coverage_runs.insert(runs_key, glyph, glyph.coverage_runs->bytes());
-    return glyph;
+    std::vector<GlyphWindow> missing;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (std::optional<std::shared_ptr<const CoverageRuns>> cached = s.coverage_runs.lookup({key_, parts[i]})) {
+        runs[i] = *cached;
+        continue;
+      }
+      const GlyphWindow shown = intersection(box_, parts[i]);
+      if (area(shown) == 0 || shown != parts[i]) continue;
+      missing.push_back({static_cast<std::int32_t>(std::int64_t{shown.left} - box_.left),
+                         static_cast<std::int32_t>(std::int64_t{shown.right} - box_.left),
+                         static_cast<std::int32_t>(std::int64_t{shown.bottom} - box_.bottom),
+                         static_cast<std::int32_t>(std::int64_t{shown.top} - box_.bottom)});
+      places.push_back(i);
+    }
+    if (missing.empty()) return;
+    const std::vector<std::shared_ptr<const CoverageRuns>> made = rasterise_outline_parts(outline_.view(), missing);
+    for (std::size_t j = 0; j < made.size(); ++j) {
+      runs[places[j]] = made[j];
+      if (made[j]) s.coverage_runs.insert({key_, parts[places[j]]}, made[j], made[j]->bytes());
+    }
   }
 
-  std::shared_ptr<const CoverageRuns> tile_runs(std::int32_t column, std::int32_t row) const override {
-    return part(tile(column, row).box).coverage_runs;
-  }
-
-  // The tiles `visible` shows, top row first.
-  void append_tiles(const GlyphWindow& visible, std::vector<GlyphTile>& tiles) const {
+  // The parts of the tiles `visible` shows, top row first.
+  void append_tiles(const GlyphWindow& visible, std::vector<GlyphWindow>& tiles) const {
     const GlyphWindow shown = intersection(box_, visible);
     if (area(shown) == 0) return;
     const std::int64_t first_column = (std::int64_t{shown.left} - box_.left) / kTileColumns;
@@ -424,17 +372,15 @@ class LargeGlyph final : public CoverageRunsMaker {
     const std::int64_t last_row = (std::int64_t{box_.top} - shown.bottom - 1) / kTileRows;
     for (std::int64_t row = first_row; row <= last_row; ++row) {
       for (std::int64_t column = first_column; column <= last_column; ++column)
-        tiles.push_back(tile(static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)));
+        tiles.push_back(intersection(tile(column, row), shown));
     }
   }
 
  private:
-  GlyphTile tile(std::int32_t column, std::int32_t row) const {
+  GlyphWindow tile(std::int64_t column, std::int64_t row) const {
     const std::int64_t left = box_.left + column * kTileColumns, top = box_.top - row * kTileRows;
-    return {{static_cast<std::int32_t>(left), static_cast<std::int32_t>(std::min<std::int64_t>(left + kTileColumns, box_.right)),
-             static_cast<std::int32_t>(std::max<std::int64_t>(top - kTileRows, box_.bottom)), static_cast<std::int32_t>(top)},
-            column,
-            row};
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(std::min<std::int64_t>(left + kTileColumns, box_.right)),
+            static_cast<std::int32_t>(std::max<std::int64_t>(top - kTileRows, box_.bottom)), static_cast<std::int32_t>(top)};
   }
 
   GlyphCacheKey key_;
@@ -535,7 +481,7 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
                                                                std::int32_t stroke_width,
                                                                std::optional<Color> foreground,
                                                                const std::optional<GlyphWindow>& visible,
-                                                               std::vector<GlyphTile>* tiles) const {
+                                                               std::vector<GlyphWindow>* tiles) const {
   if (!face_ || pixel_size_ <= 0) return std::nullopt;
   Scaler& s = scaler();
   const bool color = stroke_width == 0 && foreground && color_layers_;
@@ -560,7 +506,8 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
       const GlyphWindow part = intersection(box->second, *visible);
       if (area(part) == 0) return RenderableVectorGlyph{};
       if (!tiles) {
-        if (std::optional<RenderableVectorGlyph> cached = s.coverage_runs.lookup({key, part})) return cached;
+        if (std::optional<std::shared_ptr<const CoverageRuns>> cached = s.coverage_runs.lookup({key, part}))
+          return glyph_of_runs(*cached, part);
       }
       if (std::optional<std::shared_ptr<const LargeGlyph>> large = s.large_glyphs.lookup(key)) return drawn(*large);
     }
@@ -602,7 +549,7 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
         // Miter joins reach past half the width: a stroked outline has its own box.
         const GlyphWindow whole = stroke_width == 0 ? grown : pixel_box(outline, 0);
         s.remember_large_box(key, whole);
-        auto large = std::make_shared<const LargeGlyph>(key, whole, OwnedOutline::of(outline));
+        auto large = std::make_shared<const LargeGlyph>(key, whole, outline);
         s.large_glyphs.insert(key, large, large->bytes());
         return drawn(large);
       };

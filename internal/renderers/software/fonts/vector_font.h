@@ -37,19 +37,6 @@ struct FontVariation {
   friend bool operator==(const FontVariation&, const FontVariation&) = default;
 };
 
-// A part of a glyph's pixel grid, in whole pixels from the pen (x to the right) and from
-// the baseline (y up): [left, right) × [bottom, top).
-struct GlyphWindow {
-  std::int32_t left = 0, right = 0, bottom = 0, top = 0;
-  friend bool operator==(const GlyphWindow&, const GlyphWindow&) = default;
-};
-
-// A tile of a large glyph: its box, and its place in the glyph for the glyph's maker.
-struct GlyphTile {
-  GlyphWindow box;
-  std::int32_t column = 0, row = 0;
-};
-
 // A rasterised glyph. x is its left edge from the pen and y its bottom edge above the
 // baseline, both in 1/256 pixel; `left` is the left edge in whole pixels.
 struct RenderableVectorGlyph {
@@ -85,13 +72,14 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
   // within it, as coverage runs kept in their own cache, so that a huge font size costs
   // the edges that show; it is then drawn without colour layers, and a glyph wholly
   // outside `visible` is not rasterised again once its box is known. With `tiles` too,
-  // such a glyph is not rasterised here at all: the tiles `visible` shows are appended and
-  // the glyph returned holds their maker, which rasterises a tile when it is drawn.
+  // such a glyph is not rasterised here at all: the parts of its tiles that `visible` shows
+  // are appended and the glyph returned holds their maker, which rasterises them when they
+  // are drawn.
   std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                      std::int32_t stroke_width,
                                                      std::optional<i_tarno_core::graphics::Color> foreground,
                                                      const std::optional<GlyphWindow>& visible = std::nullopt,
-                                                     std::vector<GlyphTile>* tiles = nullptr) const;
+                                                     std::vector<GlyphWindow>* tiles = nullptr) const;
 
   std::int16_t pixel_size() const { return pixel_size_; }
   std::int32_t ascent() const { return ascent_; }

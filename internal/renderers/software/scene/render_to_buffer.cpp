@@ -199,46 +199,72 @@ void RenderToBuffer<P>::flush() {
     };
     // Back to front: runs hidden on every line they reach under opaque ones held after them
     // are never made, and of the others only the lines from the first to the last that
-    // shows are drawn.
+    // shows are drawn. The parts of one glyph, held one after the other and never over
+    // each other, are made together in one pass over its outline.
     std::vector<CoveredLine>& covered = covered_lines_;
     covered.assign(lines, CoveredLine{});
-    for (std::size_t i = held.size(); i-- > 0;) {
-      HeldRuns& h = held[i];
-      const auto [x0, y0, x1, y1] = part(h);
-      h.first_line = h.end_line = y0;
-      if (x0 >= x1) continue;
-      std::int32_t first = y1, end = y0;
-      for (std::int32_t y = y0; y < y1; ++y) {
-        if (covered[static_cast<std::size_t>(y - box.min_y)].covers(x0, x1)) continue;
-        first = std::min(first, y);
-        end = y + 1;
-      }
-      if (first >= end) continue;
-      if (h.texture != kNoTexture) {
+    std::vector<GlyphWindow>& parts = made_parts_;
+    std::vector<std::shared_ptr<const CoverageRuns>>& made = made_runs_;
+    for (std::size_t end_of_group = held.size(); end_of_group > 0;) {
+      std::size_t group = end_of_group - 1;
+      const CoverageRunsMaker* maker = held[group].command.runs ? nullptr : held[group].command.maker.get();
+      while (maker != nullptr && group > 0 && !held[group - 1].command.runs && held[group - 1].command.maker.get() == maker)
+        --group;
+      parts.clear();
+      for (std::size_t i = end_of_group; i-- > group;) {
+        HeldRuns& h = held[i];
+        const auto [x0, y0, x1, y1] = part(h);
+        h.first_line = h.end_line = y0;
+        if (x0 >= x1) continue;
+        std::int32_t first = y1, end = y0;
+        for (std::int32_t y = y0; y < y1; ++y) {
+          if (covered[static_cast<std::size_t>(y - box.min_y)].covers(x0, x1)) continue;
+          first = std::min(first, y);
+          end = y + 1;
+        }
+        if (first >= end) continue;
         h.first_line = first;
         h.end_line = end;
-        continue;
+        if (maker != nullptr) parts.push_back(h.command.part);
       }
-      h.command.make_runs();
-      if (!h.command.runs) continue;
-      h.first_line = first;
-      h.end_line = end;
-      if (h.command.alpha != 255) continue;
-      const CoverageRuns& runs = *h.command.runs;
-      for (std::int32_t y = first; y < end; ++y) {
-        const std::int64_t row = std::int64_t{y} - h.command.top;
-        if (row < 0 || row >= runs.height) continue;
-        CoveredLine& line = covered[static_cast<std::size_t>(y - box.min_y)];
-        for (std::uint32_t r = runs.row_starts[static_cast<std::size_t>(row)],
-                           last = runs.row_starts[static_cast<std::size_t>(row) + 1];
-             r < last; ++r) {
-          const CoverageRun& run = runs.runs[r];
-          if (run.coverage != 255) continue;
-          const std::int64_t from = std::max<std::int64_t>(std::int64_t{h.command.left} + run.x, x0);
-          const std::int64_t to = std::min<std::int64_t>(std::int64_t{h.command.left} + run.x + run.length, x1);
-          if (from < to) line.add(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+      if (!parts.empty()) {
+        made.assign(parts.size(), nullptr);
+        maker->make_runs(parts, made);
+        std::size_t next = 0;
+        for (std::size_t i = end_of_group; i-- > group;) {
+          HeldRuns& h = held[i];
+          if (h.first_line >= h.end_line) continue;
+          h.command.runs = std::move(made[next++]);
+          h.command.maker.reset();
         }
       }
+      for (std::size_t i = end_of_group; i-- > group;) {
+        HeldRuns& h = held[i];
+        if (h.first_line >= h.end_line || h.texture != kNoTexture) continue;
+        h.command.make_runs();
+        if (!h.command.runs) {
+          h.end_line = h.first_line;
+          continue;
+        }
+        if (h.command.alpha != 255) continue;
+        const auto [x0, y0, x1, y1] = part(h);
+        const CoverageRuns& runs = *h.command.runs;
+        for (std::int32_t y = h.first_line; y < h.end_line; ++y) {
+          const std::int64_t row = std::int64_t{y} - h.command.top;
+          if (row < 0 || row >= runs.height) continue;
+          CoveredLine& line = covered[static_cast<std::size_t>(y - box.min_y)];
+          for (std::uint32_t r = runs.row_starts[static_cast<std::size_t>(row)],
+                             last = runs.row_starts[static_cast<std::size_t>(row) + 1];
+               r < last; ++r) {
+            const CoverageRun& run = runs.runs[r];
+            if (run.coverage != 255) continue;
+            const std::int64_t from = std::max<std::int64_t>(std::int64_t{h.command.left} + run.x, x0);
+            const std::int64_t to = std::min<std::int64_t>(std::int64_t{h.command.left} + run.x + run.length, x1);
+            if (from < to) line.add(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+          }
+        }
+      }
+      end_of_group = group;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
       const auto [x0, y0, x1, y1] = part(held[i]);

@@ -151,6 +151,9 @@ class RenderToBuffer final : public ProcessScene {
     }
   };
   std::vector<CoveredLine> covered_lines_;
+  // The parts of one glyph asked of its maker at once, and their runs.
+  std::vector<GlyphWindow> made_parts_;
+  std::vector<std::shared_ptr<const CoverageRuns>> made_runs_;
 
   TargetPixelSlice<P> target_;
   PhysicalRegion dirty_region_;

@@ -788,7 +788,7 @@ void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int
     const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left} + glyph.width, clip->right());
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top} + glyph.height, clip->bottom());
     if (x1 <= x0 || y1 <= y0) return;
-    processor_->process_coverage_runs({glyph.coverage_runs, left, top, color, alpha, nullptr, 0, 0},
+    processor_->process_coverage_runs({glyph.coverage_runs, left, top, color, alpha, nullptr, {}},
                                       {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                                        static_cast<std::int16_t>(x1 - x0), static_cast<std::int16_t>(y1 - y0)},
                                       rounded_clips_);
@@ -804,14 +804,14 @@ void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int
 
 void SceneBuilder::draw_glyph_tiles(const std::shared_ptr<const CoverageRunsMaker>& maker, std::int64_t pen,
                                     std::int64_t baseline, const PhysicalRect& clip, Color color, std::uint8_t alpha) {
-  for (const GlyphTile& tile : glyph_tiles_) {
-    const std::int64_t left = pen + tile.box.left, top = baseline - tile.box.top;
+  for (const GlyphWindow& tile : glyph_tiles_) {
+    const std::int64_t left = pen + tile.left, top = baseline - tile.top;
     const std::int64_t x0 = std::max<std::int64_t>(left, clip.x), y0 = std::max<std::int64_t>(top, clip.y);
-    const std::int64_t x1 = std::min<std::int64_t>(pen + tile.box.right, clip.right());
-    const std::int64_t y1 = std::min<std::int64_t>(baseline - tile.box.bottom, clip.bottom());
+    const std::int64_t x1 = std::min<std::int64_t>(pen + tile.right, clip.right());
+    const std::int64_t y1 = std::min<std::int64_t>(baseline - tile.bottom, clip.bottom());
     if (x1 <= x0 || y1 <= y0) continue;
     const CoverageRunsCommand command{nullptr, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), color, alpha,
-                                      maker, tile.column, tile.row};
+                                      maker, tile};
     processor_->process_coverage_runs(command,
                                       {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
                                        static_cast<std::int16_t>(x1 - x0), static_cast<std::int16_t>(y1 - y0)},

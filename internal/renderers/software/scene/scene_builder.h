@@ -264,7 +264,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_glyph_tiles(const std::shared_ptr<const CoverageRunsMaker>& maker, std::int64_t pen, std::int64_t baseline,
                         const PhysicalRect& clip, i_tarno_core::graphics::Color color, std::uint8_t alpha);
   // Where a large glyph's tiles go; none in a turned window, whose glyphs are turned as masks.
-  std::vector<GlyphTile>* tiles_wanted() {
+  std::vector<GlyphWindow>* tiles_wanted() {
     return rotation_ == RenderingRotation::none ? &glyph_tiles_ : nullptr;
   }
   void draw_glyph_texture(const SharedBufferData& buffer, std::uint16_t width, std::uint16_t height, bool is_color,
@@ -327,7 +327,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   bool read_hidden_ = false;
   std::size_t hidden_items_ = 0;
   // The tiles of the large glyph being drawn.
-  std::vector<GlyphTile> glyph_tiles_;
+  std::vector<GlyphWindow> glyph_tiles_;
 };
 
 }  // namespace i_tarno_renderer_software

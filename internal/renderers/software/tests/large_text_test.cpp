@@ -1,8 +1,8 @@
 // Texts far larger than their window, filled and stroked, one over the other: what the
 // renderer draws of them is pinned by golden pictures, and a glyph's pixels are the same
 // whatever window shows them. Large glyphs are rasterised in tiles at fixed places in
-// the glyph (the rasteriser's coverage at a pixel moves by a level where its clip moves),
-// made only where nothing opaque drawn after them hides them.
+// the glyph, each kept as the part the window shows, made only where nothing opaque drawn
+// after them hides them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -118,25 +118,28 @@ TEST(LargeText, StrokedTextsOneOverTheOtherDrawTheirGoldenPictures) {
   });
 }
 
-// The part a smaller window showed is drawn with the same bytes in a larger one, and the
-// glyphs' tiles made for it are not made again.
+// The part a smaller window showed is drawn with the same bytes in a larger one, and a
+// window resized back finds the parts of its glyphs' tiles it showed already made.
 TEST(LargeText, AResizedWindowShowsTheSameGlyphPixelsFromTheTilesAlreadyMade) {
   with_platform([] {
     Window window({160, 120});
     window.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
     const std::vector<std::uint8_t> small = window.whole({160, 120});
     const std::size_t made = coverage_runs_cache_entries();
-    window.adapter->resize({161, 121});
-    (void)window.whole({161, 121});
-    EXPECT_EQ(coverage_runs_cache_entries(), made);
     window.adapter->resize({200, 150});
     const std::vector<std::uint8_t> large = window.whole({200, 150});
-    EXPECT_GT(coverage_runs_cache_entries(), made);
+    const std::size_t made_larger = coverage_runs_cache_entries();
+    EXPECT_GT(made_larger, made);
     std::size_t differing = 0;
     for (std::size_t y = 0; y < 120; ++y) {
       for (std::size_t x = 0; x < 160 * 4; ++x) differing += small[y * 160 * 4 + x] != large[y * 200 * 4 + x];
     }
     EXPECT_EQ(differing, 0u);
+    window.adapter->resize({160, 120});
+    EXPECT_EQ(window.whole({160, 120}), small);
+    window.adapter->resize({200, 150});
+    EXPECT_EQ(window.whole({200, 150}), large);
+    EXPECT_EQ(coverage_runs_cache_entries(), made_larger);
   });
 }
 
