@@ -60,11 +60,31 @@ struct CoverageRuns {
 // made. UI thread only, within the frame that placed the shape.
 class CoverageRunsMaker {
  public:
-  // The runs of each of `parts` (of the shape's pixel grid) into the same place of `runs`,
-  // of the part's size; null where they cannot be made. The parts not made before are made
-  // in one pass over the shape, whose cost is their rows' edges; the maker keeps them for
-  // the shape's other uses.
-  virtual void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const = 0;
+  // The runs kept of each of `parts` (of the shape's pixel grid) into the same place of
+  // `runs`, of the part's size; the others are left null.
+  virtual void find_kept(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const = 0;
+  // The runs of each of `parts`, null where they cannot be made, from one pass over the
+  // shape whose cost is the parts' rows' edges. Touches nothing shared: it may run on
+  // another thread while the UI thread goes on, the maker kept alive meanwhile.
+  virtual std::vector<std::shared_ptr<const CoverageRuns>> rasterise(std::span<const GlyphWindow> parts) const = 0;
+  // Keeps what `rasterise` made for the shape's other uses.
+  virtual void keep(std::span<const GlyphWindow> parts, std::span<const std::shared_ptr<const CoverageRuns>> runs) const = 0;
+
+  // The three in turn: the runs of each of `parts` into `runs`, made when not kept.
+  void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const {
+    find_kept(parts, runs);
+    std::vector<GlyphWindow> missing;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (runs[i]) continue;
+      missing.push_back(parts[i]);
+      places.push_back(i);
+    }
+    if (missing.empty()) return;
+    const std::vector<std::shared_ptr<const CoverageRuns>> made = rasterise(missing);
+    keep(missing, made);
+    for (std::size_t j = 0; j < made.size(); ++j) runs[places[j]] = made[j];
+  }
 
  protected:
   ~CoverageRunsMaker() = default;

@@ -313,7 +313,7 @@ RenderableVectorGlyph glyph_of_runs(std::shared_ptr<const CoverageRuns> runs, co
 // the parts a frame lacks of a glyph are made in one walk of its outline.
 class LargeGlyph final : public CoverageRunsMaker {
  public:
-  static constexpr std::int64_t kTileRows = 128, kTileColumns = 512;
+  static constexpr std::int64_t kTileRows = 128, kTileColumns = 512, kPartStep = 32;
 
   LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, const FT_Outline& outline)
       : key_(key), box_(box), outline_(OwnedOutline::of(outline)) {
@@ -337,35 +337,50 @@ class LargeGlyph final : public CoverageRunsMaker {
     return glyph_of_runs(std::move(runs), shown);
   }
 
-  void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const override {
+  void find_kept(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const override {
     Scaler& s = scaler();
-    std::vector<GlyphWindow> missing;
-    std::vector<std::size_t> places;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (std::optional<std::shared_ptr<const CoverageRuns>> cached = s.coverage_runs.lookup({key_, parts[i]})) {
-        runs[i] = *cached;
-        continue;
-      }
-      const GlyphWindow shown = intersection(box_, parts[i]);
-      if (area(shown) == 0 || shown != parts[i]) continue;
-      missing.push_back({static_cast<std::int32_t>(std::int64_t{shown.left} - box_.left),
-                         static_cast<std::int32_t>(std::int64_t{shown.right} - box_.left),
-                         static_cast<std::int32_t>(std::int64_t{shown.bottom} - box_.bottom),
-                         static_cast<std::int32_t>(std::int64_t{shown.top} - box_.bottom)});
-      places.push_back(i);
-    }
-    if (missing.empty()) return;
-    const std::vector<std::shared_ptr<const CoverageRuns>> made = rasterise_outline_parts(outline_.view(), missing);
-    for (std::size_t j = 0; j < made.size(); ++j) {
-      runs[places[j]] = made[j];
-      if (made[j]) s.coverage_runs.insert({key_, parts[places[j]]}, made[j], made[j]->bytes());
+      if (std::optional<std::shared_ptr<const CoverageRuns>> cached = s.coverage_runs.lookup({key_, parts[i]})) runs[i] = *cached;
     }
   }
 
-  // The parts of the tiles `visible` shows, top row first.
+  std::vector<std::shared_ptr<const CoverageRuns>> rasterise(std::span<const GlyphWindow> parts) const override {
+    // From the box's corner, where the outline is kept; a part outside the box has none.
+    std::vector<GlyphWindow> moved;
+    moved.reserve(parts.size());
+    for (const GlyphWindow& part : parts) {
+      const GlyphWindow shown = intersection(box_, part);
+      if (area(shown) == 0 || shown != part) {
+        moved.push_back({});
+        continue;
+      }
+      moved.push_back({static_cast<std::int32_t>(std::int64_t{shown.left} - box_.left),
+                       static_cast<std::int32_t>(std::int64_t{shown.right} - box_.left),
+                       static_cast<std::int32_t>(std::int64_t{shown.bottom} - box_.bottom),
+                       static_cast<std::int32_t>(std::int64_t{shown.top} - box_.bottom)});
+    }
+    return rasterise_outline_parts(outline_.view(), moved);
+  }
+
+  void keep(std::span<const GlyphWindow> parts, std::span<const std::shared_ptr<const CoverageRuns>> runs) const override {
+    Scaler& s = scaler();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (runs[i]) s.coverage_runs.insert({key_, parts[i]}, runs[i], runs[i]->bytes());
+    }
+  }
+
+  // The parts of the tiles `visible` shows, top row first, each grown out to whole steps
+  // of the glyph's grid: a window dragged larger by a few pixels a frame finds its
+  // glyphs' parts made for the frames before.
   void append_tiles(const GlyphWindow& visible, std::vector<GlyphWindow>& tiles) const {
-    const GlyphWindow shown = intersection(box_, visible);
-    if (area(shown) == 0) return;
+    if (area(intersection(box_, visible)) == 0) return;
+    const auto down = [](std::int64_t v, std::int64_t origin) { return origin + (v - origin) / kPartStep * kPartStep; };
+    const auto up = [&](std::int64_t v, std::int64_t origin) { return down(v + kPartStep - 1, origin); };
+    const GlyphWindow grown{static_cast<std::int32_t>(std::max<std::int64_t>(down(visible.left, box_.left), box_.left)),
+                            static_cast<std::int32_t>(std::min<std::int64_t>(up(visible.right, box_.left), box_.right)),
+                            static_cast<std::int32_t>(std::max<std::int64_t>(down(visible.bottom, box_.bottom), box_.bottom)),
+                            static_cast<std::int32_t>(std::min<std::int64_t>(up(visible.top, box_.bottom), box_.top))};
+    const GlyphWindow shown = intersection(box_, grown);
     const std::int64_t first_column = (std::int64_t{shown.left} - box_.left) / kTileColumns;
     const std::int64_t last_column = (std::int64_t{shown.right} - 1 - box_.left) / kTileColumns;
     const std::int64_t first_row = (std::int64_t{box_.top} - shown.top) / kTileRows;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "renderers/software/scene/runs_workers.h"
+
 namespace i_tarno_renderer_software {
 
 namespace {
@@ -166,6 +168,27 @@ bool stores_opaque(const CoverageRunsCommand& command, std::int32_t line, std::i
 }  // namespace
 
 template <BlendablePixel P>
+void RenderToBuffer<P>::finish_jobs(std::vector<HeldRuns>& held, std::vector<RunsJob>& jobs) {
+  if (jobs.empty()) return;
+  // Each job touches only its own parts and its glyph's outline, which the held commands
+  // keep alive.
+  run_on_runs_workers(jobs.size(), [&](std::size_t j) { jobs[j].runs = jobs[j].maker->rasterise(jobs[j].parts); });
+  for (RunsJob& job : jobs) hand_over(held, job);
+  jobs.clear();
+}
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::hand_over(std::vector<HeldRuns>& held, RunsJob& job) {
+  job.maker->keep(job.parts, job.runs);
+  for (std::size_t k = 0; k < job.entries.size(); ++k) {
+    HeldRuns& h = held[job.entries[k]];
+    h.command.runs = k < job.runs.size() ? std::move(job.runs[k]) : nullptr;
+    h.command.maker.reset();
+    if (!h.command.runs) h.end_line = h.first_line;
+  }
+}
+
+template <BlendablePixel P>
 void RenderToBuffer<P>::flush() {
   if (held_.empty()) return;
   // Taken out first: drawing below finds nothing held.
@@ -200,72 +223,132 @@ void RenderToBuffer<P>::flush() {
     // Back to front: runs hidden on every line they reach under opaque ones held after them
     // are never made, and of the others only the lines from the first to the last that
     // shows are drawn. The parts of one glyph, held one after the other and never over
-    // each other, are made together in one pass over its outline.
+    // each other, are made together in one pass over its outline; translucent ones, which
+    // hide nothing, after the walk, several glyphs at once. Opaque glyphs are taken in
+    // batches made at once too, each tested against what the batches after it hide: a
+    // batch that made a part another of the batch hides makes the next batch one glyph.
     std::vector<CoveredLine>& covered = covered_lines_;
     covered.assign(lines, CoveredLine{});
     std::vector<GlyphWindow>& parts = made_parts_;
     std::vector<std::shared_ptr<const CoverageRuns>>& made = made_runs_;
-    for (std::size_t end_of_group = held.size(); end_of_group > 0;) {
-      std::size_t group = end_of_group - 1;
+    std::vector<RunsJob>& jobs = runs_jobs_;
+    std::vector<RunsJob>& opaque_jobs = opaque_runs_jobs_;
+    jobs.clear();
+    // The lines of [y0, y1) within the held runs' part that lie under no opaque run held
+    // after them, from the first to the last.
+    const auto showing_lines = [&](HeldRuns& h, std::int32_t y0, std::int32_t y1) {
+      const auto [x0, unused_top, x1, unused_bottom] = part(h);
+      std::int32_t first = y1, end = y0;
+      for (std::int32_t y = y0; y < y1; ++y) {
+        if (covered[static_cast<std::size_t>(y - box.min_y)].covers(x0, x1)) continue;
+        first = std::min(first, y);
+        end = y + 1;
+      }
+      if (first >= end) first = end = y0;
+      h.first_line = first;
+      h.end_line = end;
+    };
+    const auto group_start = [&](std::size_t last) {
+      std::size_t group = last;
       const CoverageRunsMaker* maker = held[group].command.runs ? nullptr : held[group].command.maker.get();
       while (maker != nullptr && group > 0 && !held[group - 1].command.runs && held[group - 1].command.maker.get() == maker)
         --group;
-      parts.clear();
-      for (std::size_t i = end_of_group; i-- > group;) {
-        HeldRuns& h = held[i];
-        const auto [x0, y0, x1, y1] = part(h);
-        h.first_line = h.end_line = y0;
-        if (x0 >= x1) continue;
-        std::int32_t first = y1, end = y0;
-        for (std::int32_t y = y0; y < y1; ++y) {
-          if (covered[static_cast<std::size_t>(y - box.min_y)].covers(x0, x1)) continue;
-          first = std::min(first, y);
-          end = y + 1;
-        }
-        if (first >= end) continue;
-        h.first_line = first;
-        h.end_line = end;
-        if (maker != nullptr) parts.push_back(h.command.part);
+      return group;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>>& batch = batch_groups_;
+    std::size_t batch_size = 1;
+    for (std::size_t end_of_batch = held.size(); end_of_batch > 0;) {
+      batch.clear();
+      std::size_t start_of_batch = end_of_batch;
+      while (batch.size() < batch_size && start_of_batch > 0) {
+        const std::size_t group = group_start(start_of_batch - 1);
+        batch.emplace_back(group, start_of_batch);
+        start_of_batch = group;
       }
-      if (!parts.empty()) {
+      opaque_jobs.clear();
+      for (const auto& [group, end_of_group] : batch) {
+        const CoverageRunsMaker* maker = held[group].command.runs ? nullptr : held[group].command.maker.get();
+        parts.clear();
+        for (std::size_t i = end_of_group; i-- > group;) {
+          HeldRuns& h = held[i];
+          const auto [x0, y0, x1, y1] = part(h);
+          h.first_line = h.end_line = y0;
+          if (x0 >= x1) continue;
+          showing_lines(h, y0, y1);
+          if (maker != nullptr && h.first_line < h.end_line) parts.push_back(h.command.part);
+        }
+        if (parts.empty()) continue;
         made.assign(parts.size(), nullptr);
-        maker->make_runs(parts, made);
+        maker->find_kept(parts, made);
+        RunsJob job{held[group].command.maker, {}, {}, {}};
         std::size_t next = 0;
         for (std::size_t i = end_of_group; i-- > group;) {
           HeldRuns& h = held[i];
           if (h.first_line >= h.end_line) continue;
-          h.command.runs = std::move(made[next++]);
+          std::shared_ptr<const CoverageRuns>& runs = made[next++];
+          if (!runs) {
+            job.parts.push_back(h.command.part);
+            job.entries.push_back(i);
+            continue;
+          }
+          h.command.runs = std::move(runs);
           h.command.maker.reset();
         }
+        if (job.parts.empty()) continue;
+        (held[group].command.alpha != 255 ? jobs : opaque_jobs).push_back(std::move(job));
       }
-      for (std::size_t i = end_of_group; i-- > group;) {
-        HeldRuns& h = held[i];
-        if (h.first_line >= h.end_line || h.texture != kNoTexture) continue;
-        h.command.make_runs();
-        if (!h.command.runs) {
-          h.end_line = h.first_line;
-          continue;
-        }
-        if (h.command.alpha != 255) continue;
-        const auto [x0, y0, x1, y1] = part(h);
-        const CoverageRuns& runs = *h.command.runs;
-        for (std::int32_t y = h.first_line; y < h.end_line; ++y) {
-          const std::int64_t row = std::int64_t{y} - h.command.top;
-          if (row < 0 || row >= runs.height) continue;
-          CoveredLine& line = covered[static_cast<std::size_t>(y - box.min_y)];
-          for (std::uint32_t r = runs.row_starts[static_cast<std::size_t>(row)],
-                             last = runs.row_starts[static_cast<std::size_t>(row) + 1];
-               r < last; ++r) {
-            const CoverageRun& run = runs.runs[r];
-            if (run.coverage != 255) continue;
-            const std::int64_t from = std::max<std::int64_t>(std::int64_t{h.command.left} + run.x, x0);
-            const std::int64_t to = std::min<std::int64_t>(std::int64_t{h.command.left} + run.x + run.length, x1);
-            if (from < to) line.add(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+      finish_jobs(held, opaque_jobs);
+      bool wasted = false;
+      for (const auto& [group, end_of_group] : batch) {
+        for (std::size_t i = end_of_group; i-- > group;) {
+          HeldRuns& h = held[i];
+          if (h.first_line >= h.end_line || h.texture != kNoTexture) continue;
+          if (!h.command.runs) {
+            // Left to the jobs, or not made.
+            if (!h.command.maker) h.end_line = h.first_line;
+            continue;
+          }
+          // What the batch's later glyphs hide is not drawn.
+          showing_lines(h, h.first_line, h.end_line);
+          if (h.first_line >= h.end_line) {
+            wasted = true;
+            continue;
+          }
+          if (h.command.alpha != 255) continue;
+          const auto [x0, y0, x1, y1] = part(h);
+          const CoverageRuns& runs = *h.command.runs;
+          for (std::int32_t y = h.first_line; y < h.end_line; ++y) {
+            const std::int64_t row = std::int64_t{y} - h.command.top;
+            if (row < 0 || row >= runs.height) continue;
+            CoveredLine& line = covered[static_cast<std::size_t>(y - box.min_y)];
+            for (std::uint32_t r = runs.row_starts[static_cast<std::size_t>(row)],
+                               last = runs.row_starts[static_cast<std::size_t>(row) + 1];
+                 r < last; ++r) {
+              const CoverageRun& run = runs.runs[r];
+              if (run.coverage != 255) continue;
+              const std::int64_t from = std::max<std::int64_t>(std::int64_t{h.command.left} + run.x, x0);
+              const std::int64_t to = std::min<std::int64_t>(std::int64_t{h.command.left} + run.x + run.length, x1);
+              if (from < to) line.add(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+            }
           }
         }
       }
-      end_of_group = group;
+      batch_size = wasted ? 1 : std::min(batch_size * 2, kBatchGlyphs);
+      end_of_batch = start_of_batch;
     }
+    // Translucent parts an opaque one drawn after them turned out to hide are not made.
+    for (RunsJob& job : jobs) {
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < job.entries.size(); ++k) {
+        const HeldRuns& h = held[job.entries[k]];
+        if (h.first_line >= h.end_line) continue;
+        job.parts[kept] = job.parts[k];
+        job.entries[kept++] = job.entries[k];
+      }
+      job.parts.resize(kept);
+      job.entries.resize(kept);
+    }
+    finish_jobs(held, jobs);
     for (std::size_t i = 0; i < held.size(); ++i) {
       const auto [x0, y0, x1, y1] = part(held[i]);
       if (x0 >= x1) continue;

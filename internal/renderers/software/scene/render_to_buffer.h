@@ -154,6 +154,21 @@ class RenderToBuffer final : public ProcessScene {
   // The parts of one glyph asked of its maker at once, and their runs.
   std::vector<GlyphWindow> made_parts_;
   std::vector<std::shared_ptr<const CoverageRuns>> made_runs_;
+  // The parts of a glyph its maker did not keep, to be made, and the held runs they go to.
+  struct RunsJob {
+    std::shared_ptr<const CoverageRunsMaker> maker;
+    std::vector<GlyphWindow> parts;
+    std::vector<std::size_t> entries;
+    std::vector<std::shared_ptr<const CoverageRuns>> runs;
+  };
+  std::vector<RunsJob> runs_jobs_, opaque_runs_jobs_;
+  // The held runs [first, end) of each glyph of a batch, and the most glyphs of one.
+  std::vector<std::pair<std::size_t, std::size_t>> batch_groups_;
+  static constexpr std::size_t kBatchGlyphs = 16;
+  // Makes the jobs' runs, on the runs workers when there are several, and hands them over.
+  void finish_jobs(std::vector<HeldRuns>& held, std::vector<RunsJob>& jobs);
+  // The maker keeps the job's runs and the held runs it was for take them.
+  static void hand_over(std::vector<HeldRuns>& held, RunsJob& job);
 
   TargetPixelSlice<P> target_;
   PhysicalRegion dirty_region_;
