@@ -143,6 +143,25 @@ TEST(LargeText, AResizedWindowShowsTheSameGlyphPixelsFromTheTilesAlreadyMade) {
   });
 }
 
+// A window grown taller shows glyphs whose upper parts were made for the smaller one and
+// whose lower parts are new, made together: each lands where it belongs, as drawn line by
+// line. The texts are translucent and opaque, so that both ways of making parts are used.
+TEST(LargeText, AWindowGrownTallerDrawsTheKeptAndTheNewPartsOfItsGlyphsInPlace) {
+  with_platform([] {
+    const LargeText tall[] = {
+        {"He", -30, -40, 700, 30, Color{32, 48, 96, 128}, Color{192, 48, 48, 160}},
+        {"ll", 90, -60, 800, 12, Color{200, 120, 20, 255}, Color{20, 20, 160, 255}},
+        {"Wo", -60, -90, 650, 50, Color{20, 160, 60, 90}, Color{120, 0, 120, 255}, core::items::TextStrokeStyle::center},
+    };
+    Window window({300, 260}, tall);
+    window.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+    (void)window.whole({300, 260});
+    window.adapter->resize({300, 560});
+    const std::vector<std::uint8_t> grown = window.whole({300, 560});
+    EXPECT_EQ(window.line_by_line({300, 560}), grown);
+  });
+}
+
 // Forty large texts under one opaque block that covers the window: only the block's tiles
 // are rasterised, and the frame is the block's colour.
 TEST(LargeText, TilesHiddenUnderAnOpaqueGlyphAreNeverMade) {
