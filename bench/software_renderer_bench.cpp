@@ -13,6 +13,11 @@
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
 
 #include <cmath>
 #include <fstream>
@@ -23,6 +28,7 @@
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
 #include "renderers/software/draw_functions/path.h"
+#include "renderers/software/fonts/outline_runs.h"
 #include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/render_to_buffer.h"
@@ -734,3 +740,57 @@ void BM_WindowSizedPaths(benchmark::State& state) {
   run_frames(state, pixels, frame);
 }
 BENCHMARK(BM_WindowSizedPaths)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The part of an "e" 2,000 px high and stroked 250 px wide that a 640 x 480 window shows
+// at its middle, in tiles of 512 x 128: made in one walk of the outline by the large
+// glyphs' rasteriser (range(0) = 0), or tile by tile by FreeType's (1), as large glyphs
+// were made before.
+void BM_LargeGlyphTiles(benchmark::State& state) {
+  FT_Library library = nullptr;
+  FT_Init_FreeType(&library);
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, font_path, 0, &face) != 0) {
+    state.SkipWithError("no DejaVu Sans");
+    return;
+  }
+  FT_Set_Pixel_Sizes(face, 0, 2000);
+  FT_Load_Glyph(face, FT_Get_Char_Index(face, 'e'), FT_LOAD_NO_HINTING);
+  FT_Glyph glyph = nullptr;
+  FT_Get_Glyph(face->glyph, &glyph);
+  FT_Stroker stroker = nullptr;
+  FT_Stroker_New(library, &stroker);
+  FT_Stroker_Set(stroker, 125 * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_MITER, 10 << 16);
+  FT_Glyph_Stroke(&glyph, stroker, 1);
+  FT_Stroker_Done(stroker);
+  FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+  FT_BBox box{};
+  FT_Outline_Get_CBox(&outline, &box);
+  FT_Outline_Translate(&outline, -(box.xMin & ~63), -(box.yMin & ~63));
+  const std::int32_t middle_x = static_cast<std::int32_t>((box.xMax - box.xMin) / 128);
+  const std::int32_t middle_y = static_cast<std::int32_t>((box.yMax - box.yMin) / 128);
+  std::vector<GlyphWindow> tiles;
+  for (std::int32_t top = middle_y + 240; top > middle_y - 240; top -= 128) {
+    for (std::int32_t left = middle_x - 320; left < middle_x + 320; left += 512)
+      tiles.push_back({left, std::min(left + 512, middle_x + 320), std::max(top - 128, middle_y - 240), top});
+  }
+  std::size_t spans = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(rasterise_outline_parts(outline, tiles));
+      continue;
+    }
+    for (const GlyphWindow& tile : tiles) {
+      FT_Raster_Params params{};
+      params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+      params.gray_spans = [](int, int count, const FT_Span*, void* user) { *static_cast<std::size_t*>(user) += count; };
+      params.user = &spans;
+      params.clip_box = {tile.left, tile.bottom, tile.right, tile.top};
+      FT_Outline_Render(library, &outline, &params);
+    }
+  }
+  benchmark::DoNotOptimize(spans);
+  FT_Done_Glyph(glyph);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+BENCHMARK(BM_LargeGlyphTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
