@@ -8,6 +8,8 @@
 #include <ft2build.h>
 #include FT_OUTLINE_H
 
+#include "common/internal_error.h"
+
 namespace i_tarno_renderer_software {
 
 namespace {
@@ -178,7 +180,11 @@ void CellWalk::line_to(std::int64_t to_x, std::int64_t to_y) {
       set_cell(ex1, ey1);
     }
     std::int32_t fx2 = 0, fy2 = 0;
+    // Each step moves a cell towards the end; more steps than that is a broken invariant
+    // that would otherwise hang the frame.
+    std::int64_t steps = std::llabs(std::int64_t{ex2} - ex1) + std::llabs(std::int64_t{ey2} - ey1);
     while (ex1 != ex2 || ey1 != ey2) {
+      if (steps-- == 0) i_tarno_common::internal_error("a glyph edge's walk went past its end");
       if (prod - dx * kOnePixel > 0 && prod <= 0) {  // left
         fx2 = 0;
         fy2 = divided(-prod, x_reciprocal);

@@ -203,6 +203,62 @@ TEST(OutlineRuns, CubicArcsHaveFreeTypesBytes) {
   FT_Done_FreeType(library);
 }
 
+// Polygons of edges through whole and half pixel corners, where the walk's ties between
+// leaving a cell by its side and by its top or bottom decide which cell an edge enters a
+// row by: every part has FreeType's bytes, whatever rows the walk starts at.
+TEST(OutlineRuns, EdgesThroughPixelCornersHaveFreeTypesBytes) {
+  FT_Library library = nullptr;
+  FT_Init_FreeType(&library);
+  std::uint32_t seed = 12345;
+  const auto random = [&](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int polygon = 0; polygon < 300; ++polygon) {
+    SCOPED_TRACE(polygon);
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    const int corners = 3 + static_cast<int>(random(6));
+    for (int i = 0; i < corners; ++i) {
+      // Steps of half a pixel across 300 px, so that many edges pass through corners.
+      points.push_back({static_cast<FT_Pos>(random(600)) * 32, static_cast<FT_Pos>(random(600)) * 32});
+      tags.push_back(FT_CURVE_TAG_ON);
+    }
+    short last = static_cast<short>(corners - 1);
+    FT_Outline outline{};
+    outline.n_points = static_cast<short>(corners);
+    outline.n_contours = 1;
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = &last;
+    GlyphWindow part{static_cast<std::int32_t>(random(200)), 0, static_cast<std::int32_t>(random(200)), 0};
+    part.right = part.left + 1 + static_cast<std::int32_t>(random(200));
+    part.top = part.bottom + 1 + static_cast<std::int32_t>(random(200));
+    std::vector<std::uint8_t> expected(std::size_t(part.right - part.left) * std::size_t(part.top - part.bottom));
+    struct Target {
+      const GlyphWindow& part;
+      std::vector<std::uint8_t>& bytes;
+    } target{part, expected};
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = [](int y, int count, const FT_Span* spans, void* user) {
+      Target& t = *static_cast<Target*>(user);
+      for (int s = 0; s < count; ++s) {
+        for (int x = spans[s].x; x < spans[s].x + spans[s].len; ++x)
+          t.bytes[std::size_t(t.part.top - 1 - y) * std::size_t(t.part.right - t.part.left) + std::size_t(x - t.part.left)] =
+              spans[s].coverage;
+      }
+    };
+    params.user = &target;
+    params.clip_box = {part.left, part.bottom, part.right, part.top};
+    ASSERT_EQ(FT_Outline_Render(library, &outline, &params), 0);
+    const std::vector<std::shared_ptr<const CoverageRuns>> runs = rasterise_outline_parts(outline, {&part, 1});
+    ASSERT_TRUE(runs[0]);
+    ASSERT_EQ(outline_mask_of(runs[0]), expected);
+  }
+  FT_Done_FreeType(library);
+}
+
 // Tiles of a stroked huge glyph made in one walk are the tiles made one by one, and a
 // part that is empty or too wide has no runs.
 TEST(OutlineRuns, PartsMadeTogetherAreThePartsMadeAlone) {
