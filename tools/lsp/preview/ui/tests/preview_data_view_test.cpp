@@ -187,6 +187,115 @@ TEST(PreviewDataView, BooleansAndJsonValuesAreWrittenThroughTheirEditors) {
   });
 }
 
+// A value committed in the panel goes on following the design: the engine's answer to
+// each read depends on the design's properties (here the harness's), and the design
+// changes them by itself after the commit. A field the user types in meanwhile keeps
+// its text.
+TEST(PreviewDataView, ACommittedValueFollowsTheDesignAfterwards) {
+  on_fresh_thread([] {
+    constexpr const char* kDesignHarness = R"tarno(
+import { Api, StatusLineApi } from "api.tarno";
+import { PreviewDataView } from "preview-data-view.tarno";
+export { Api }
+export component Harness inherits Window {
+    in-out property <int> level: 4;
+    in-out property <bool> flag: false;
+    in-out property <string> caption: "a";
+    PreviewDataView {
+        width: 280px;
+        height: 100%;
+    }
+}
+)tarno";
+    Harness harness(kDesignHarness, 280, 800);
+    Api api = harness.api();
+    Value blank = Value(api.invoke_get_property_value()("", ""));
+    api.on_get_property_value([&](std::string, std::string name) {
+      Value value = blank;
+      auto& fields = *value.get_if<Struct>();
+      const Value design = harness.get(name == "note" ? "caption" : name);
+      if (name == "level") {
+        fields.set_field("kind", Value::enumeration("PropertyValueKind", "Integer"));
+        fields.set_field("value-int", design);
+        fields.set_field("code", Value::string(std::to_string(static_cast<int>(design.number_or(0)))));
+      } else if (name == "flag") {
+        fields.set_field("kind", Value::enumeration("PropertyValueKind", "Boolean"));
+        fields.set_field("value-bool", design);
+        fields.set_field("code", Value::string(design == Value::boolean(true) ? "true" : "false"));
+      } else {
+        fields.set_field("kind", Value::enumeration("PropertyValueKind", name == "caption" ? "String" : "Code"));
+        fields.set_field("value-string", design);
+        fields.set_field("code", Value::string("\"" + harness.text("caption") + "\""));
+      }
+      return *value.get_if<Struct>();
+    });
+    api.on_string_to_code([](std::string text, bool, std::string, std::string, std::string) {
+      return "\"" + text + "\"";
+    });
+    // The engine stores what the panel writes into the design.
+    api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool) {
+      if (name == "level") harness.instance().set_property(name, Value::number(std::stoi(json)));
+      if (name == "flag") harness.instance().set_property(name, Value::boolean(json == "true"));
+      if (name == "caption" || name == "note") harness.instance().set_property("caption", Value::string(json.substr(1, json.size() - 2)));
+      return std::string();
+    });
+    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"level"}, {"flag"}, {"caption"}, {"note", 1}})}));
+    harness.advance();
+    auto shown = [&](AccessibleRole role) {
+      std::vector<testing::Shown> out;
+      for (auto& item : testing::shown_items(harness.instance()))
+        if (item.role == role) out.push_back(item);
+      return out;
+    };
+    auto field_text = [&](std::size_t field) {
+      auto fields = shown(AccessibleRole::text_input);
+      if (fields.size() <= field) return std::string("no field");
+      return testing::accessible_text(*fields[field].item, i_tarno_core::items::AccessibleTextProperty::value)
+          .value_or("no text");
+    };
+    auto box_text = [&] {
+      auto boxes = shown(AccessibleRole::checkbox);
+      return boxes.empty() ? std::string("no box") : boxes[0].label;
+    };
+    auto enter = [&](std::size_t field, const std::string& text) {
+      auto fields = shown(AccessibleRole::text_input);
+      ASSERT_GT(fields.size(), field);
+      harness.click(Harness::centre(fields[field].rect));
+      for (int i = 0; i < 8; ++i) harness.type("\x08");
+      harness.type(text);
+      harness.type("\n");
+    };
+
+    enter(0, "20");
+    EXPECT_EQ(harness.get("level"), Value::number(20));
+    enter(1, "b");
+    EXPECT_EQ(harness.text("caption"), "b");
+    harness.click(Harness::centre(shown(AccessibleRole::checkbox)[0].rect));
+    EXPECT_EQ(harness.get("flag"), Value::boolean(true));
+
+    // The design moves on by itself while the user types in the caption's field.
+    harness.click(Harness::centre(shown(AccessibleRole::text_input)[1].rect));
+    harness.type("xy");  // over the selected text
+    harness.instance().set_property("level", Value::number(87));
+    harness.instance().set_property("flag", Value::boolean(false));
+    harness.advance();
+    EXPECT_EQ(field_text(0), "87");
+    EXPECT_EQ(box_text(), "false");
+    EXPECT_EQ(field_text(1), "xy");
+    harness.type("\n");
+    EXPECT_EQ(harness.text("caption"), "xy");
+
+    harness.instance().set_property("caption", Value::string("c"));
+    harness.instance().set_property("level", Value::number(5));
+    harness.advance();
+    EXPECT_EQ(field_text(1), "c");
+    EXPECT_EQ(field_text(0), "5");
+    // The JSON editor (after the caption's hidden context field), not focused,
+    // shows the design's value too.
+    EXPECT_EQ(field_text(3), "\"c\"");
+  });
+}
+
 TEST(PreviewDataView, ATableValueOpensTheTableEditor) {
   on_fresh_thread([] {
     Harness harness(kDataViewHarness, 280, 600);
