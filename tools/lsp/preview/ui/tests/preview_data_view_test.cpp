@@ -296,6 +296,92 @@ export component Harness inherits Window {
   });
 }
 
+// A number given in another unit than the design holds the value in reaches the
+// design converted to it; the field then shows the design's number in its unit.
+TEST(PreviewDataView, ANumberInAnotherUnitIsConverted) {
+  on_fresh_thread([] {
+    constexpr const char* kUnitHarness = R"tarno(
+import { Api } from "api.tarno";
+import { PreviewDataView } from "preview-data-view.tarno";
+export { Api }
+export component Harness inherits Window {
+    in-out property <float> size: 10;
+    in-out property <float> delay: 100;
+    PreviewDataView {
+        width: 280px;
+        height: 100%;
+    }
+}
+)tarno";
+    Harness harness(kUnitHarness, 280, 800);
+    Api api = harness.api();
+    Value blank = Value(api.invoke_get_property_value()("", ""));
+    auto strings = [](std::vector<std::string> texts) {
+      std::vector<Value> values;
+      for (auto& text : texts) values.push_back(Value::string(text));
+      return Value(Rows::make(std::move(values)));
+    };
+    api.on_get_property_value([&](std::string, std::string name) {
+      Value value = blank;
+      auto& fields = *value.get_if<Struct>();
+      const bool length = name == "size";
+      fields.set_field("kind", Value::enumeration("PropertyValueKind", "Float"));
+      fields.set_field("value-float", harness.get(name));
+      fields.set_field("visual-items", length ? strings({"px", "cm", "mm", "in", "pt", "phx", "rem"}) : strings({"s", "ms"}));
+      fields.set_field("value-int", Value::number(length ? 0 : 1));
+      fields.set_field("code", Value::string("x"));
+      return *value.get_if<Struct>();
+    });
+    std::vector<std::string> writes;
+    api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool) {
+      writes.push_back(name + " " + json);
+      harness.instance().set_property(name, Value::number(std::stod(json)));
+      return std::string();
+    });
+    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"delay"}, {"size"}})}));
+    harness.advance();
+    auto shown = [&](AccessibleRole role) {
+      std::vector<testing::Shown> out;
+      for (auto& item : testing::shown_items(harness.instance()))
+        if (item.role == role) out.push_back(item);
+      return out;
+    };
+    auto pick = [&](std::size_t box, const std::string& unit) {
+      auto boxes = shown(AccessibleRole::combobox);
+      ASSERT_GT(boxes.size(), box);
+      harness.click(Harness::centre(boxes[box].rect));
+      harness.advance();
+      for (const auto& item : harness.popup_items())
+        if (item.label == unit) {
+          harness.click(Harness::centre(item.rect));
+          return;
+        }
+      ADD_FAILURE() << "no unit " << unit;
+    };
+    auto value = [](const testing::Shown& item) {
+      return testing::accessible_text(*item.item, i_tarno_core::items::AccessibleTextProperty::value).value_or("none");
+    };
+
+    pick(1, "in");
+    harness.advance();
+    pick(0, "s");
+    harness.advance();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], "size 960");
+    EXPECT_EQ(writes[1], "delay 100000");
+    EXPECT_EQ(harness.get("size"), Value::number(960));
+    // Back in the units the values are held in.
+    auto boxes = shown(AccessibleRole::combobox);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(value(boxes[0]), "ms");
+    EXPECT_EQ(value(boxes[1]), "px");
+    auto fields = shown(AccessibleRole::text_input);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(value(fields[0]), "100000");
+    EXPECT_EQ(value(fields[1]), "960");
+  });
+}
+
 TEST(PreviewDataView, ATableValueOpensTheTableEditor) {
   on_fresh_thread([] {
     Harness harness(kDataViewHarness, 280, 600);
