@@ -2,6 +2,7 @@
 // engine feeds it: one group per container, the placeholder before the first
 // load, values written back as JSON with the engine's answer in the status
 // line, and table values handed to the table editor.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,7 @@ export component Harness inherits Window {
 
 // A number given in another unit than the design holds the value in reaches the
 // design converted to it; the field then shows the design's number in its unit.
+// A text that is no number is marked, not sent.
 TEST(PreviewDataView, ANumberInAnotherUnitIsConverted) {
   on_fresh_thread([] {
     constexpr const char* kUnitHarness = R"tarno(
@@ -335,7 +337,10 @@ export component Harness inherits Window {
     std::vector<std::string> writes;
     api.on_set_json_preview_data([&](std::string, std::string name, std::string json, bool) {
       writes.push_back(name + " " + json);
-      harness.instance().set_property(name, Value::number(std::stod(json)));
+      char* end = nullptr;
+      const double number = std::strtod(json.c_str(), &end);
+      if (json.empty() || *end != '\0') return std::string("Input is not valid JSON");
+      harness.instance().set_property(name, Value::number(number));
       return std::string();
     });
     api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"delay"}, {"size"}})}));
@@ -362,20 +367,30 @@ export component Harness inherits Window {
       return testing::accessible_text(*item.item, i_tarno_core::items::AccessibleTextProperty::value).value_or("none");
     };
 
+    // A text that is no number is not sent when the field is left.
+    auto fields = shown(AccessibleRole::text_input);
+    ASSERT_EQ(fields.size(), 2u);
+    harness.click(Harness::centre(fields[1].rect));
+    harness.type("abc");
+    harness.click(Harness::centre(fields[0].rect));
+    harness.click({270, 790});
+    EXPECT_EQ(value(shown(AccessibleRole::text_input)[1]), "abc");
+    EXPECT_TRUE(writes.empty());
+    harness.click(Harness::centre(fields[1].rect));
+    harness.type("10\n");
+
     pick(1, "in");
     harness.advance();
     pick(0, "s");
     harness.advance();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], "size 960");
-    EXPECT_EQ(writes[1], "delay 100000");
+    EXPECT_EQ(writes, (std::vector<std::string>{"size 10", "size 960", "delay 100000"}));
     EXPECT_EQ(harness.get("size"), Value::number(960));
     // Back in the units the values are held in.
     auto boxes = shown(AccessibleRole::combobox);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(value(boxes[0]), "ms");
     EXPECT_EQ(value(boxes[1]), "px");
-    auto fields = shown(AccessibleRole::text_input);
+    fields = shown(AccessibleRole::text_input);
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(value(fields[0]), "100000");
     EXPECT_EQ(value(fields[1]), "960");
