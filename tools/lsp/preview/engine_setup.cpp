@@ -27,7 +27,7 @@ void connect_engine_parts() {
     if (!current) return;
     preview_data::PreviewDataMap data;
     if (shown.instance) data = preview_data::query_preview_data_properties_and_callbacks(*shown.instance);
-    current->set_preview_data(*preview_data_containers(data, shown.component).try_into<ui::Model>());
+    show_preview_data(*current, data, shown.component);
   });
   steps.after_first_frame.add([](const ShownBuild& shown) {
     std::shared_ptr<ui::Api> current = editing_ui();

@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include "core/model/model.h"
+#include "core/properties/property.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
 #include "lsp/preview/panels/value_tables.h"
@@ -68,7 +69,54 @@ VecModel<Value>* array_rows(const Struct& table) {
   return model != nullptr ? model->as<VecModel<Value>>() : nullptr;
 }
 
+// Counts the instances the panel has been shown for. The value reads of the editing UI
+// read it, so a new instance makes their bindings read again, also where the panel's
+// model stays.
+i_tarno_core::properties::Property<std::uint64_t>& shown_instances() {
+  thread_local i_tarno_core::properties::Property<std::uint64_t> count{0};
+  return count;
+}
+
+// The rows of a list, each its own record (containers, or the entries of one).
+std::vector<const Struct*> records_of(const ModelValue& model, std::vector<Value>& rows) {
+  rows.clear();
+  for (std::size_t i = 0; i < model.row_count(); ++i)
+    if (std::optional<Value> row = model.row_data(i)) rows.push_back(std::move(*row));
+  std::vector<const Struct*> records;
+  for (const Value& row : rows) records.push_back(row.get_if<Struct>());
+  return records;
+}
+
+bool same_containers(const ModelValue& shown, const ModelValue& fresh) {
+  if (shown.is_empty() || shown.row_count() != fresh.row_count()) return false;
+  std::vector<Value> shown_rows, fresh_rows;
+  const std::vector<const Struct*> a = records_of(shown, shown_rows);
+  const std::vector<const Struct*> b = records_of(fresh, fresh_rows);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == nullptr || b[i] == nullptr) return false;
+    for (const char* field : {"container-id", "container-name"})
+      if (ui::field_or<std::string>(*a[i], field, "") != ui::field_or<std::string>(*b[i], field, "")) return false;
+    const Value* a_entries = a[i]->get_field("properties");
+    const Value* b_entries = b[i]->get_field("properties");
+    const auto* a_model = a_entries != nullptr ? a_entries->get_if<ModelValue>() : nullptr;
+    const auto* b_model = b_entries != nullptr ? b_entries->get_if<ModelValue>() : nullptr;
+    if (a_model == nullptr || b_model == nullptr || a_model->row_count() != b_model->row_count()) return false;
+    for (std::size_t j = 0; j < a_model->row_count(); ++j)
+      if (a_model->row_data(j) != b_model->row_data(j)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void show_preview_data(const ui::Api& api, const preview_data::PreviewDataMap& data,
+                       const std::optional<std::string>& component_name) {
+  const Value fresh = preview_data_containers(data, component_name);
+  const ModelValue shown = api.preview_data();
+  if (!same_containers(shown, *fresh.get_if<ModelValue>())) api.set_preview_data(*fresh.get_if<ModelValue>());
+  shown_instances().set(shown_instances().get_untracked() + 1);
+}
 
 preview_data::PropertyContainer to_property_container(std::string_view text) {
   if (text.empty() || text == kMainContainer) return preview_data::PropertyContainer::main();
@@ -272,10 +320,12 @@ std::optional<std::filesystem::path> previewed_document_directory() {
 }
 
 ui::Record on_get_property_value(std::string container, std::string name) {
+  (void)shown_instances().get();
   return *Value::from(get_property_value(component_instance(), container, name)).get_if<Struct>();
 }
 
 ui::Record on_get_property_value_table(std::string container, std::string name) {
+  (void)shown_instances().get();
   return *table_value(get_property_value_table(component_instance(), container, name)).get_if<Struct>();
 }
 

@@ -49,6 +49,13 @@ struct ValueTable {
 // The UI's `PropertyValueTable` record, its rows vector-backed lists the UI may edit.
 tarno_interpreter::Value table_value(const ValueTable& table);
 
+// Shows the snapshot's containers in the panel. While the previewed component declares
+// the same properties (a rebuild after an edit elsewhere), the panel keeps its model and
+// with it its fields and what the user is typing in one; the values are read again from
+// the instance now shown.
+void show_preview_data(const ui::Api& api, const preview_data::PreviewDataMap& data,
+                       const std::optional<std::string>& component_name);
+
 // The property's value as one cell, or as a table; empty without an instance or entry.
 ui::PropertyValue get_property_value(const std::optional<tarno_interpreter::ComponentInstance>& instance,
                                      std::string_view container, std::string_view property_name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/testing/golden_picture.h"
+#include "core/properties/property.h"
 #include "core/testing/test_platform.h"
 #include "helpers/testing/temp_dir.h"
 #include "interpreter/json.h"
@@ -241,6 +242,38 @@ TEST(SimulationDataTest, TheCallbacksAnswerTheEditingUi) {
     EXPECT_EQ(api.invoke_set_property_value_table()("", "numbers", *table.get_field("values")->get_if<ModelValue>(), true),
               "");
     EXPECT_EQ(running.json("numbers"), "[0,1,2]");
+  });
+}
+
+// A rebuild that declares the same properties keeps the panel's model, and with it its
+// fields and what the user is typing in one; the values read through the panel then
+// come from the instance now shown. A rebuild that declares others replaces the model.
+TEST(SimulationDataTest, ARebuildKeepsThePanelAndReadsTheNewInstance) {
+  on_fresh_thread([] {
+    RunningSimulation running;
+    const ui::Api api = running.live.api();
+    running.live.install_handlers();
+    auto show = [&] {
+      show_preview_data(api, preview_data::query_preview_data_properties_and_callbacks(*component_instance()), "A");
+      return api.preview_data().as<i_tarno_core::model::VecModel<Value>>();
+    };
+    const auto* first = show();
+    ASSERT_NE(first, nullptr);
+    i_tarno_core::properties::Property<std::string> label;
+    label.set_binding([&] {
+      return Value(api.invoke_get_property_value()("<MAIN>", "label")).try_into<ui::PropertyValue>()->value_string;
+    });
+    EXPECT_EQ(label.get(), "l");
+
+    std::string text = kSimulatedDesign;
+    text.replace(text.find("\"l\""), 3, "\"m\"");
+    running.live.run(text);
+    EXPECT_EQ(show(), first);
+    EXPECT_EQ(label.get(), "m");
+
+    text.replace(text.find("callback clicked();"), 0, "in property <int> extra;\n");
+    running.live.run(text);
+    EXPECT_NE(show(), first);
   });
 }
 
