@@ -1059,10 +1059,11 @@ TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterAnotherElementIsChosenInTheOutline) {
   end_session(*client);
 }
 
-// A build makes the simulation-data panel's editors anew: the one with the keyboard goes
-// with the old panel, and the keys go on reaching the design, so that Ctrl+Shift+Z redoes
-// what Edit > Undo undid while the keyboard was in that panel.
-TEST_F(PreviewRoad, CtrlShiftZRedoesAfterABuildMadeTheSimulationDataEditorWithTheKeyboardAnew) {
+// A build that leaves the design's properties as they were keeps the simulation-data
+// panel's editors, the one with the keyboard among them, and the keys go on reaching
+// the design, so that Ctrl+Shift+Z redoes what Edit > Undo undid while the keyboard was
+// in that panel.
+TEST_F(PreviewRoad, CtrlShiftZRedoesAfterABuildWithTheKeyboardInTheSimulationData) {
   std::optional<Shown> shown = show_the_design();
   ASSERT_TRUE(shown);
   const auto& [client, window, design] = *shown;
@@ -1107,9 +1108,9 @@ TEST_F(PreviewRoad, CtrlShiftZRedoesAfterABuildMadeTheSimulationDataEditorWithTh
   ASSERT_TRUE(undone) << "Undo sent no workspace edit";
   EXPECT_EQ(*undone, main_text);
   ASSERT_TRUE(wait_for_build(*client, 3)) << "the undone text was not built";
-  // The box made anew shows no focus.
-  ASSERT_TRUE(testing::wait_for([&] { return box().rgba == unfocused.rgba; }, event_limit))
-      << "the filter's box still shows the focus after the build";
+  // The box is the one it was, and keeps the focus it showed.
+  const Screen kept = box();
+  EXPECT_NE(kept.rgba, unfocused.rgba) << "the filter's box lost the focus in the build";
   server_->key(XK_z, true, true);
   const std::optional<std::string> redone = apply_next_edit(*client, *undone, 4);
   ASSERT_TRUE(redone) << "Ctrl+Shift+Z sent no workspace edit";
