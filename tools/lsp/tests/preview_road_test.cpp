@@ -1315,6 +1315,52 @@ TEST_F(PreviewRoad, TheUndoKeysUndoAndRedoAColourAppliedInTheOpenPicker) {
   end_session(*client);
 }
 
+// Code committed in a property's code field that makes the property a plain number: the
+// row shows the number's own field in place of the code field, which had the keyboard;
+// Ctrl+Z still undoes the commit at once.
+TEST_F(PreviewRoad, CtrlZUndoesAtOnceAfterTheCodeFieldWithTheKeyboardBecameANumberField) {
+  tarno_testing::TempDir project;
+  tarno_testing::write_file(project.path() / "tarno-project.json", R"({ "edition": "1.19", "main": "main.tarno" })");
+  tarno_testing::write_file(project.path() / "main.tarno", R"tarno(export component Blurred inherits Window {
+    preferred-width: 320px;
+    preferred-height: 300px;
+    background: #f7f7f9;
+    Rectangle {
+        x: 40px;
+        y: 40px;
+        width: 200px;
+        height: 100px;
+        background: #ff0000;
+        backdrop-blur: 1px * 2;
+    }
+}
+)tarno");
+  use_project(project.path(), "main.tarno", "Blurred");
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+  server_->click(window, design.x + 140, design.y + 90);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the rectangle was not selected";
+  // The id, then backdrop-blur, shown as code.
+  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 2u) << "no properties panel";
+  ASSERT_TRUE(commit_in_field(window, boxes[1], "3px")) << "the code field took no typing";
+  const std::optional<std::string> edited = apply_next_edit(*client, main_text, 2);
+  ASSERT_TRUE(edited) << "no workspace edit of main.tarno";
+  EXPECT_NE(edited->find("backdrop-blur: 3px;"), std::string::npos) << *edited;
+  ASSERT_TRUE(wait_for_build(*client, 2)) << "the edited text was not built";
+  // The row's number field has come in place of its code field.
+  std::vector<Area> now;
+  const auto number_field_shown = [&](const std::vector<Area>& b) { return b.size() > 2 && b[1] != boxes[1]; };
+  ASSERT_TRUE(wait_for_settled_boxes(window, now, number_field_shown)) << "the row still shows its code field";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client, *edited, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no workspace edit";
+  EXPECT_EQ(*undone, main_text);
+  end_session(*client);
+}
+
 // Text typed in the title's field and not committed, then the editor's cursor moved onto
 // another element: the field is left, so the text is committed to the title, and the
 // other element is selected; Ctrl+Z then undoes the commit from the editing UI's body.

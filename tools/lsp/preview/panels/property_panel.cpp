@@ -281,6 +281,10 @@ void replace_panel(const ui::Api& api, const ui::Model& made, bool same_element)
   std::optional<PanelRows> shown_rows = same_element ? panel_rows(shown) : std::nullopt;
   std::optional<PanelRows> made_rows = panel_rows(made);
   if (shown_rows && made_rows && same_shape(*shown_rows, *made_rows)) {
+    // A row whose value changes kind makes its editor anew (a code field becomes a
+    // number field when its code is a plain number): a field that had the keyboard
+    // goes with it, and Ctrl+Z must still reach the design.
+    std::optional<i_tarno_core::item_tree::ItemWeak> focused = keyboard_holder(api);
     for (std::size_t g = 0; g < made_rows->properties.size(); ++g) {
       RowsModel& target = *shown_rows->properties[g];
       RowsModel& source = *made_rows->properties[g];
@@ -289,6 +293,7 @@ void replace_panel(const ui::Api& api, const ui::Model& made, bool same_element)
         if (row && target.row_data(r) != row) target.set_row_data(r, std::move(*row));
       }
     }
+    if (focused) give_keyboard_to_body_if_gone(std::move(*focused));
     return;
   }
   const auto* old_search = shown.as<SearchModel>();
