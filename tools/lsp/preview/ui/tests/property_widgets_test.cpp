@@ -231,6 +231,24 @@ TEST(EnumWidget, APickCommitsTheEnumerationNameAndTheValue) {
   });
 }
 
+// A pick stays shown while no new value comes, as in the simulation data, which does not
+// read its value back after a write: the value holds the picked entry, and the next step
+// goes on from there.
+TEST(EnumWidget, APickStaysShownUntilANewValueComes) {
+  on_fresh_thread([] {
+    ValueWindow h;
+    h.show({{"kind", kind("Enum")}, {"value-string", Value::string("Mood")},
+            {"visual-items", strings({"happy", "sad", "calm"})}, {"value-int", Value::number(0)}});
+    h.key(kTab);
+    h.key(kDown);
+    EXPECT_EQ(h.log(), "display(Mood.sad);enum(Mood.sad);");
+    EXPECT_EQ(*h.shown().get_field("value-int")->get_if<double>(), 1);
+    EXPECT_EQ(h.field("display-string"), "Mood.sad");
+    h.key(kDown);
+    EXPECT_EQ(h.log(), "display(Mood.calm);enum(Mood.calm);");
+  });
+}
+
 TEST(CodeWidget, NotSetOffersNothingAndAnyCodeOffersResetAndCode) {
   on_fresh_thread([] {
     ValueWindow h;
