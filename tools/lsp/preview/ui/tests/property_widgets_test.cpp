@@ -316,6 +316,28 @@ TEST(StringWidget, TranslationDetailsGoIntoTheCode) {
   });
 }
 
+// A context typed and left, by Tab or a click elsewhere, is handed on as Return hands
+// it on; the field does not take what is typed for the value it shows.
+TEST(StringWidget, AContextTypedAndLeftIsCommitted) {
+  on_fresh_thread([] {
+    ValueWindow h;
+    answer_string_to_code(h.api);
+    h.show({{"kind", kind("String")}, {"value-string", Value::string("hi")}, {"is-translatable", Value::boolean(true)},
+            {"tr-context", Value::string("ctx")}, {"code", Value::string("x")}});
+    h.click(8, 16);
+    h.advance(300);
+    // The text, Translatable, then the context, its text selected.
+    h.enter();
+    h.key(kTab);
+    h.key(kTab);
+    h.type("menu");
+    EXPECT_EQ(h.log(), "test-string(tr[m]<hi>);test-string(tr[me]<hi>);test-string(tr[men]<hi>);"
+                       "test-string(tr[menu]<hi>);");
+    h.key(kTab);
+    EXPECT_EQ(h.log(), "display(\"hi\");string(tr[menu]<hi>,tr);");
+  });
+}
+
 TEST(StringWidget, WithoutTranslationTheIndicatorIsHidden) {
   on_fresh_thread([] {
     ValueWindow h;
