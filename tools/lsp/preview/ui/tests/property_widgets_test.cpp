@@ -440,6 +440,29 @@ TEST(InlineBrushWidget, TheOpacityFieldClampsAndCommits) {
   }
 }
 
+// A value that cannot be written, as a simulation-data entry without a setter, takes
+// no digits: nothing typed stands in its fields as if it were the colour.
+TEST(InlineBrushWidget, ADisabledValueTakesNoTyping) {
+  on_fresh_thread([] {
+    ValueWindow h;
+    answer_colors(h.api);
+    h.set("enabled", Value::boolean(false));
+    h.show({{"kind", kind("Color")}, {"code", Value::string("#123456")}, {"value-brush", color(0x12, 0x34, 0x56, 255)}});
+    // Neither the hex field nor, after it, the opacity field takes the keyboard.
+    h.click(16 + 60, 16);
+    h.type(std::string(9, '\x08'));
+    h.type("ABCDEF");
+    h.key(kReturn);
+    EXPECT_EQ(h.log(), "");
+    h.enter();
+    h.key(kTab);
+    h.type(std::string(4, '\x08'));
+    h.type("25");
+    h.key(kReturn);
+    EXPECT_EQ(h.log(), "");
+  });
+}
+
 // The empty value, a gradient and a named colour only open the picker.
 TEST(InlineBrushWidget, TheSwatchesAskForThePicker) {
   on_fresh_thread([] {
