@@ -660,6 +660,22 @@ TEST(JsonWidget, EveryEditIsHandedOnAndALeftRejectedTextIsDropped) {
   });
 }
 
+// The text edit fills the widget beside its indicator's column, as its red overlay does:
+// a click near either end of the box reaches it.
+TEST(JsonWidget, TheTextEditFillsTheWidth) {
+  for (const float x : {16.f + 30, 380.f - 30}) {
+    SCOPED_TRACE(x);
+    on_fresh_thread([&] {
+      ValueWindow h;
+      h.set("show-json", Value::boolean(true));
+      h.show({{"code", Value::string("1")}});
+      h.click(x, 100);
+      h.type("5");
+      EXPECT_NE(h.log(), "");
+    });
+  }
+}
+
 TEST(MultiValueWidget, TheButtonAsksForTheEditorWritableOrNot) {
   on_fresh_thread([] {
     ValueWindow h;
