@@ -127,18 +127,16 @@ TEST(ItemCache, ATreeMadeAfterAFreedOneUnannouncedHasItsOwnValues) {
     item_tree::ItemTreeRc freed = tree_of_two();
     const item_tree::ItemRc item(freed, 1);
     cache.get_or_update_cache_entry(item, [] { return 1; });
-    CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, items::TextWrap::no_wrap,
-                                                    std::nullopt, false, nullptr, [] {
-                                                      return std::vector<sharedrichtext::shaping::TextParagraph>(3);
-                                                    });
+    CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, {}, false, nullptr, [] {
+      return std::vector<sharedrichtext::shaping::TextParagraph>(3);
+    });
   }
   item_tree::ItemTreeRc made = tree_of_two();
   item_tree::ItemRc item(made, 1);
   EXPECT_EQ(cache.get_or_update_cache_entry(item, [] { return 2; }), 2);
-  CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, items::TextWrap::no_wrap, std::nullopt, false,
-                                                  nullptr, [] {
-                                                    return std::vector<sharedrichtext::shaping::TextParagraph>(1);
-                                                  });
+  CachedParagraphsGuard guard = cached_paragraphs(&texts, &item, {}, false, nullptr, [] {
+    return std::vector<sharedrichtext::shaping::TextParagraph>(1);
+  });
   EXPECT_EQ(guard.paragraphs().size(), 1u);
 }
 

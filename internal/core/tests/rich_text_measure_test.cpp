@@ -8,6 +8,8 @@
 
 #include "core/items/simple_items.h"
 #include "core/items/text/text_input.h"
+#include "core/items/text/text_items.h"
+#include "core/items/window_item.h"
 #include "core/testing/test_fonts.h"
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
@@ -225,6 +227,99 @@ TEST(RichTextMeasure, PasswordInputsMapBetweenTheMaskAndTheRealText) {
     EXPECT_EQ(password.cursor_at(adapter, 3), mask.cursor_at(adapter, 6));
     const LogicalRect second = mask.cursor_at(adapter, 6);
     EXPECT_EQ(password.offset_at(adapter, {second.x + 0.1f, 5}), 3u);
+  });
+}
+
+// A window item (default size 20) holding a text and an input, both "Wide words wrap" at the
+// window's size, in the window's family.
+struct SizedTexts {
+  static constexpr std::uint32_t window = 0, text = 1, input = 2;
+  SizedTexts() {
+    items.add<items::WindowItem>(0, {0, 0, 400, 300});
+    items.add<items::ComplexText>(window, {0, 0, 200, 100});
+    items.add<items::TextInput>(window, {0, 100, 200, 100});
+    window_item().default_font_size.set({20});
+    window_item().default_font_family.set("DejaVu Sans");
+    complex().text.set("Wide words wrap");
+    text_input().text.set("Wide words wrap");
+    text_input().width.set({200});
+    text_input().height.set({100});
+  }
+  items::WindowItem& window_item() { return items.item<items::WindowItem>(window); }
+  items::ComplexText& complex() { return items.item<items::ComplexText>(text); }
+  items::TextInput& text_input() { return items.item<items::TextInput>(input); }
+  std::optional<LogicalSize> measure(const window::WindowAdapterRc& adapter, item_rendering::TextLayoutCache& cache) {
+    const items::ComplexTextSource source(complex());
+    std::optional<float> max_width;
+    if (complex().wrap.get() != items::TextWrap::no_wrap) max_width = complex().width.get().value;
+    return text_size_impl(1, adapter, source, {tree, text}, max_width, complex().wrap.get(), cache);
+  }
+  LogicalRect cursor(const window::WindowAdapterRc& adapter, item_rendering::TextLayoutCache& cache) {
+    return text_input_cursor_rect_for_byte_offset_impl(1, adapter, text_input(), {tree, input}, 4, 0, cache);
+  }
+
+  item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+  testing::ItemsTree& items = testing::ItemsTree::of(tree);
+};
+
+// Each change, made between two layouts through one cache, gives what a fresh cache gives.
+TEST(RichTextMeasure, ALaidOutTextFollowsEveryChangeOfWhatItIsShapedWith) {
+  struct Case {
+    const char* name;
+    std::function<void(SizedTexts&)> change;
+    bool resizes;  // false: the test fonts have no face that differs
+  };
+  const Case cases[] = {
+      {"font size", [](SizedTexts& t) { t.complex().font_size.set({40}); }, true},
+      {"a smaller font size", [](SizedTexts& t) { t.complex().font_size.set({8}); }, true},
+      {"the window's default size", [](SizedTexts& t) { t.window_item().default_font_size.set({32}); }, true},
+      {"font family", [](SizedTexts& t) { t.complex().font_family.set("DejaVu Sans Mono"); }, true},
+      {"the window's default family", [](SizedTexts& t) { t.window_item().default_font_family.set("DejaVu Serif"); },
+       true},
+      {"font weight", [](SizedTexts& t) { t.complex().font_weight.set(700); }, true},
+      {"the window's default weight", [](SizedTexts& t) { t.window_item().default_font_weight.set(700); }, true},
+      {"italic", [](SizedTexts& t) { t.complex().font_italic.set(true); }, false},
+      {"letter spacing", [](SizedTexts& t) { t.complex().letter_spacing.set({4}); }, true},
+      {"the text", [](SizedTexts& t) { t.complex().text.set("Wide words wrap here"); }, true},
+      {"wrapping", [](SizedTexts& t) { t.complex().wrap.set(items::TextWrap::word_wrap); t.complex().width.set({60}); },
+       true},
+      {"the colour",
+       [](SizedTexts& t) { t.complex().color.set(graphics::Brush(graphics::Color::from_packed_argb(0xffff0000))); },
+       false},
+  };
+  on_platform([&](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SizedTexts texts;
+      item_rendering::TextLayoutCache cache;
+      std::optional<LogicalSize> before = texts.measure(adapter, cache);
+      ASSERT_TRUE(before);
+      c.change(texts);
+      std::optional<LogicalSize> after = texts.measure(adapter, cache);
+      item_rendering::TextLayoutCache fresh;
+      std::optional<LogicalSize> expected = texts.measure(adapter, fresh);
+      ASSERT_TRUE(after && expected);
+      EXPECT_EQ(after->width, expected->width);
+      EXPECT_EQ(after->height, expected->height);
+      EXPECT_EQ(after->width != before->width || after->height != before->height, c.resizes);
+    }
+  });
+}
+
+TEST(RichTextMeasure, AnInputsCursorFollowsItsFontSize) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    SizedTexts texts;
+    item_rendering::TextLayoutCache cache;
+    const LogicalRect before = texts.cursor(adapter, cache);
+    texts.text_input().font_size.set({40});
+    const LogicalRect after = texts.cursor(adapter, cache);
+    item_rendering::TextLayoutCache fresh;
+    const LogicalRect expected = texts.cursor(adapter, fresh);
+    EXPECT_GT(after.height, before.height * 1.5f);
+    EXPECT_EQ(after.height, expected.height);
+    EXPECT_EQ(after.x, expected.x);
   });
 }
 

@@ -23,6 +23,15 @@ item_tree::ItemTreeRc tree_of(std::size_t items) {
   return tree;
 }
 
+using sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder;
+
+LayoutWithoutLineBreaksBuilder shaping(items::TextWrap wrap, std::optional<float> line_height_factor = std::nullopt) {
+  LayoutWithoutLineBreaksBuilder builder;
+  builder.text_wrap = wrap;
+  builder.line_height_factor = line_height_factor;
+  return builder;
+}
+
 struct Shaper {
   properties::Property<int>* source = nullptr;
   int runs = 0;
@@ -35,7 +44,7 @@ struct Shaper {
 
 std::size_t use(TextLayoutCache& cache, const item_tree::ItemRc& item, Shaper& shaper,
                 items::TextWrap wrap = items::TextWrap::word_wrap, const window::WindowInner* window = nullptr) {
-  CachedParagraphsGuard guard = cached_paragraphs(&cache, &item, wrap, std::nullopt, false, window, std::ref(shaper));
+  CachedParagraphsGuard guard = cached_paragraphs(&cache, &item, shaping(wrap), false, window, std::ref(shaper));
   return guard.paragraphs().size();
 }
 
@@ -54,16 +63,17 @@ TEST(TextLayoutCache, ShapesOnceUntilADependencyChanges) {
   use(cache, item, shaper, items::TextWrap::char_wrap);
   EXPECT_EQ(shaper.runs, 3);
   // Width measurement ignores the line-height factor.
-  cached_paragraphs(&cache, &item, items::TextWrap::char_wrap, 1.5f, true, nullptr, std::ref(shaper));
+  cached_paragraphs(&cache, &item, shaping(items::TextWrap::char_wrap, 1.5f), true, nullptr, std::ref(shaper));
   EXPECT_EQ(shaper.runs, 3);
-  cached_paragraphs(&cache, &item, items::TextWrap::char_wrap, 1.5f, false, nullptr, std::ref(shaper));
+  cached_paragraphs(&cache, &item, shaping(items::TextWrap::char_wrap, 1.5f), false, nullptr, std::ref(shaper));
   EXPECT_EQ(shaper.runs, 4);
 }
 
 TEST(TextLayoutCache, WithoutAnItemNothingIsKept) {
   TextLayoutCache cache;
   Shaper shaper;
-  for (int i = 0; i < 2; ++i) cached_paragraphs(&cache, nullptr, items::TextWrap::no_wrap, std::nullopt, false, nullptr, std::ref(shaper));
+  for (int i = 0; i < 2; ++i)
+    cached_paragraphs(&cache, nullptr, shaping(items::TextWrap::no_wrap), false, nullptr, std::ref(shaper));
   EXPECT_EQ(shaper.runs, 2);
   EXPECT_EQ(cache.shaped_count(), 0u);
 }
@@ -74,13 +84,14 @@ TEST(TextLayoutCache, TheLayoutRecordComesBackWithTheGuard) {
   Shaper shaper;
   TextLayoutCache cache;
   {
-    CachedParagraphsGuard guard = cached_paragraphs(&cache, &item, items::TextWrap::no_wrap, std::nullopt, false, nullptr, std::ref(shaper));
+    CachedParagraphsGuard guard =
+        cached_paragraphs(&cache, &item, shaping(items::TextWrap::no_wrap), false, nullptr, std::ref(shaper));
     EXPECT_FALSE(guard.take_layout_record());
     sharedrichtext::layout::Layout laid;
     laid.paragraphs = std::move(guard.paragraphs());
     laid.record.width = 42;
     guard.restore(std::move(laid));
-    EXPECT_DEATH(cached_paragraphs(&cache, &item, items::TextWrap::no_wrap, std::nullopt, false, nullptr, std::ref(shaper)),
+    EXPECT_DEATH(cached_paragraphs(&cache, &item, shaping(items::TextWrap::no_wrap), false, nullptr, std::ref(shaper)),
                  "the text layout cache is already borrowed");
   }
   ASSERT_TRUE(cache.entry(item)->layout_record);

@@ -1,8 +1,40 @@
 #include "core/textlayout/sharedrichtext/cache.h"
 
+#include <cmath>
+
 #include "common/internal_error.h"
 
 namespace i_tarno_core::item_rendering {
+
+namespace {
+
+using sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder;
+
+// A NaN equals a NaN here: a text sized NaN must not be shaped again at every use.
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(const std::optional<float>& a, const std::optional<float>& b) {
+  return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+
+bool same(const std::optional<graphics::RequestedFont>& a, const std::optional<graphics::RequestedFont>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->family == b->family && a->weight == b->weight && same(a->pixel_size, b->pixel_size) &&
+         same(a->letter_spacing, b->letter_spacing) && a->italic == b->italic;
+}
+
+// The callers read the font request and the rest before shaping, outside the entry's
+// tracker, so a change of any of them shows only here.
+bool shaped_alike(const LayoutWithoutLineBreaksBuilder& kept, const LayoutWithoutLineBreaksBuilder& wanted,
+                  bool width_measurement) {
+  return kept.text_wrap == wanted.text_wrap &&
+         (width_measurement || same(kept.line_height_factor, wanted.line_height_factor)) &&
+         same(kept.font_request, wanted.font_request) && kept.stroke == wanted.stroke &&
+         same(kept.scale_factor, wanted.scale_factor) && same(kept.pixel_size, wanted.pixel_size) &&
+         kept.break_overflowing_words == wanted.break_overflowing_words;
+}
+
+}  // namespace
 
 CachedParagraphsGuard::CachedParagraphsGuard(CachedParagraphsGuard&& other) noexcept
     : paragraphs_(std::move(other.paragraphs_)),
@@ -43,8 +75,8 @@ void TextLayoutCache::prune() {
 }
 
 CachedParagraphsGuard cached_paragraphs(
-    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap,
-    std::optional<float> line_height_factor, bool width_measurement, const item_tree::ItemWindow* window,
+    TextLayoutCache* cache, const item_tree::ItemRc* item, const LayoutWithoutLineBreaksBuilder& shaping,
+    bool width_measurement, const item_tree::ItemWindow* window,
     const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape) {
   CachedParagraphsGuard guard;
   if (cache == nullptr || item == nullptr) {
@@ -60,8 +92,8 @@ CachedParagraphsGuard cached_paragraphs(
   bool reshape = found == entries.end();
   if (!reshape) {
     const CachedParagraphs& data = found->second.data;
-    reshape = data.text_wrap != wrap || (!width_measurement && data.line_height_factor != line_height_factor) ||
-              !data.paragraphs || !found->second.tracker || found->second.tracker->is_dirty();
+    reshape = !shaped_alike(data.shaped_with, shaping, width_measurement) || !data.paragraphs ||
+              !found->second.tracker || found->second.tracker->is_dirty();
   }
   if (reshape) {
     if (found == entries.end()) found = entries.emplace(item->index(), CachedGraphicsData<CachedParagraphs>{}).first;
@@ -73,7 +105,7 @@ CachedParagraphsGuard cached_paragraphs(
     auto again = cache->paragraphs_.tree_entries(*item).find(item->index());
     if (again == entries.end()) i_tarno_common::internal_error("a text layout cache entry vanished while shaping");
     found = again;
-    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), line_height_factor, wrap, 0};
+    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), shaping, 0};
   }
   found->second.tracker->register_as_dependency_to_current_binding();
   CachedParagraphs& data = found->second.data;

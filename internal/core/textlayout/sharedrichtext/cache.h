@@ -3,7 +3,8 @@
 // changes, and broken into lines again only when its box changes.
 //
 // Shaping runs inside the entry's dependency tracker: every property the shaping read
-// (text, font, colours, window defaults) dirties the entry when it changes. The cache is
+// (text, colours) dirties the entry when it changes. What the caller read before, into the
+// shaping parameters (font, wrap, line height, stroke), is compared instead. The cache is
 // emptied when the window's scale factor changes, and entries unused in the current and
 // the previous frame lose their paragraphs once the cache has grown past its threshold.
 // Callers take the paragraphs in a guard that puts them back; using the cache while a
@@ -27,8 +28,8 @@ struct CachedParagraphs {
   std::optional<sharedrichtext::layout::LayoutRecord> layout_record;
   // Absent while lent to a guard or after pruning.
   std::optional<std::vector<sharedrichtext::shaping::TextParagraph>> paragraphs;
-  std::optional<float> line_height_factor;
-  items::TextWrap text_wrap = items::TextWrap::no_wrap;
+  // The parameters they were shaped with.
+  sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder shaped_with;
   std::uint32_t generation = 0;
 };
 
@@ -49,8 +50,9 @@ class CachedParagraphsGuard {
 
  private:
   friend CachedParagraphsGuard cached_paragraphs(
-      TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap, std::optional<float>, bool,
-      const item_tree::ItemWindow*, const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+      TextLayoutCache*, const item_tree::ItemRc*, const sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder&,
+      bool, const item_tree::ItemWindow*,
+      const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
   CachedParagraphsGuard() = default;
   std::optional<std::vector<sharedrichtext::shaping::TextParagraph>> paragraphs_;
   std::optional<sharedrichtext::layout::LayoutRecord> record_;
@@ -93,8 +95,9 @@ class TextLayoutCache {
  private:
   friend class CachedParagraphsGuard;
   friend CachedParagraphsGuard cached_paragraphs(
-      TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap, std::optional<float>, bool,
-      const item_tree::ItemWindow*, const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+      TextLayoutCache*, const item_tree::ItemRc*, const sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder&,
+      bool, const item_tree::ItemWindow*,
+      const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
   void prune();
 
   ItemCache<CachedParagraphs> paragraphs_;
@@ -106,12 +109,13 @@ class TextLayoutCache {
 };
 
 // The paragraphs of `item` in `cache`, shaped by `shape` when the entry is missing, was
-// shaped with another wrap mode or line-height factor (the factor is ignored for width
-// measurement), holds none, or its tracker is dirty. Without a cache or an item the text
-// is shaped every time and nothing is kept.
+// shaped with other parameters than `shaping` (font request, wrap mode, stroke, sizes, and
+// the line-height factor except for width measurement), holds none, or its tracker is
+// dirty. Without a cache or an item the text is shaped every time and nothing is kept.
 CachedParagraphsGuard cached_paragraphs(
-    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap,
-    std::optional<float> line_height_factor, bool width_measurement, const item_tree::ItemWindow* window,
+    TextLayoutCache* cache, const item_tree::ItemRc* item,
+    const sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder& shaping, bool width_measurement,
+    const item_tree::ItemWindow* window,
     const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape);
 
 }  // namespace i_tarno_core::item_rendering

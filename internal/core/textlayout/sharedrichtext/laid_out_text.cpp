@@ -12,8 +12,8 @@ LaidOutText lay_out_cached(const context::TarnoContext& context, const CachedLay
     return shaping::create_text_paragraphs(builder, *fonts, request.source->text(), request.source->link_color());
   };
   item_rendering::CachedParagraphsGuard guard =
-      item_rendering::cached_paragraphs(request.cache, request.item, builder.text_wrap, builder.line_height_factor,
-                                        request.width_measurement, request.window, shape);
+      item_rendering::cached_paragraphs(request.cache, request.item, builder, request.width_measurement,
+                                        request.window, shape);
   std::optional<layout::LayoutRecord> previous = guard.take_layout_record();
   layout::Layout laid_out;
   {
