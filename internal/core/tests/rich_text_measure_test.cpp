@@ -280,6 +280,7 @@ TEST(RichTextMeasure, ALaidOutTextFollowsEveryChangeOfWhatItIsShapedWith) {
       {"the window's default weight", [](SizedTexts& t) { t.window_item().default_font_weight.set(700); }, true},
       {"italic", [](SizedTexts& t) { t.complex().font_italic.set(true); }, false},
       {"letter spacing", [](SizedTexts& t) { t.complex().letter_spacing.set({4}); }, true},
+      {"line height", [](SizedTexts& t) { t.complex().line_height_factor.set(2); }, true},
       {"the text", [](SizedTexts& t) { t.complex().text.set("Wide words wrap here"); }, true},
       {"wrapping", [](SizedTexts& t) { t.complex().wrap.set(items::TextWrap::word_wrap); t.complex().width.set({60}); },
        true},

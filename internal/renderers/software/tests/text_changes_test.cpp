@@ -82,6 +82,13 @@ TEST(TextChanges, TheNextFrameShowsTheNewFontAndNoStalePixels) {
           s.item().width.set(LogicalLength{30});
         },
         [](TextScene& s) { s.item().wrap.set(core::items::TextWrap::no_wrap); }}},
+      {"centred, then clipped",
+       {[](TextScene& s) {
+          s.item().font_size.set(LogicalLength{40});
+          s.item().horizontal_alignment.set(core::items::TextHorizontalAlignment::center);
+          s.item().vertical_alignment.set(core::items::TextVerticalAlignment::bottom);
+        },
+        [](TextScene& s) { s.item().overflow.set(core::items::TextOverflow::clip); }}},
   };
   with_platform([&] {
     for (const Case& c : cases) {
