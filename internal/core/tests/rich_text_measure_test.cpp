@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -305,6 +306,20 @@ TEST(RichTextMeasure, ALaidOutTextFollowsEveryChangeOfWhatItIsShapedWith) {
       EXPECT_EQ(after->height, expected->height);
       EXPECT_EQ(after->width != before->width || after->height != before->height, c.resizes);
     }
+  });
+}
+
+// A size that is not a number stays one: the text is not shaped again at every use.
+TEST(RichTextMeasure, ANaNFontSizeIsShapedOnce) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    SizedTexts texts;
+    texts.complex().font_size.set({std::numeric_limits<float>::quiet_NaN()});
+    item_rendering::TextLayoutCache cache;
+    texts.measure(adapter, cache);
+    const std::size_t shaped = cache.shaped_count();
+    texts.measure(adapter, cache);
+    EXPECT_EQ(cache.shaped_count(), shaped);
   });
 }
 

@@ -108,6 +108,12 @@ TEST(TextChanges, TheNextFrameShowsTheNewFontAndNoStalePixels) {
           fresh.render();
           EXPECT_EQ(shown.pixels, fresh.pixels);
           EXPECT_NE(shown.pixels, before);
+          // A frame with nothing changed shapes nothing.
+          const std::size_t shaped = shown.adapter->software().text_layout_cache()->shaped_count();
+          shown.item().color.set(core::graphics::Brush(Color{0, 0, 0, 254}));
+          shown.render();
+          EXPECT_EQ(shown.adapter->software().text_layout_cache()->shaped_count(), shaped);
+          shown.item().color.set(core::graphics::Brush(Color{0, 0, 0, 255}));
         }
       }
     }
