@@ -37,9 +37,12 @@ struct SelectionAfterEdit {
 // Where the text at `offset` of `before` stands in `after`, which differs from it in one
 // stretch (the common end of both kept, and the common start up to its last whole line):
 // moved by what that stretch gained or lost when the offset is at or behind it, kept when
-// it is before it or inside it; none when the stretch is whole lines removed with nothing
-// in their place and the offset's line is one of them. How the selection follows its
-// element through the edits of the text, and is dropped with an element deleted.
+// it is before it; inside it, with its line where the lines of the stretch, matched by a
+// line diff of at most 256 changes, keep that line (a change above and one below it),
+// else as far into what replaced its lines; none when the stretch is whole lines removed
+// with nothing in their place and the offset's line is one of them. How the selection
+// follows its element through the edits of the text, and is dropped with an element
+// deleted.
 std::optional<std::uint32_t> offset_after_change(std::string_view before, std::string_view after, std::uint32_t offset);
 
 // Whether and when the editor is told about a selection change.

@@ -306,6 +306,13 @@ TEST(OffsetAfterChange, AnOffsetMovesOnlyWithAChangeBeforeItAndGoesWithItsLines)
       {"a {\n  T {\n    x: 1;\n  }\n  U {\n    y: 1;\n  }\n}", "a {\n  U {\n    y: 1;\n  }\n}", 6,
        std::nullopt},
       {"a { }\nT { }", "a { }\n", 6, std::nullopt},
+      // One change above it and one below (a format, an edit at two places): it moves
+      // with its line, also when its own element's lines change.
+      {"a {\n  T { }\n  U { x: 1; }\n}", "// c\na {\n  T { }\n  U { x: 2; }\n}", 6, 11},
+      {"a {\n  X { }\n  T { }\n  Y { }\n}", "a {\n  T { }\n  Y { }\n  Z { }\n}", 14, 6},
+      {"a {\n  T {\n    x: 1;\n  }\n}", "// c\na {\n  T {\n    x: 22;\n  }\n}\n", 6, 11},
+      // Its own line rewritten between two other changes: as far into what replaced it.
+      {"a {\n  T { }\n  U { }\n}", "// c\na {\n  T  { }\n  U { }\n}\n", 6, 11},
       // Lines removed beside it, or part of its line: it stays.
       {"a {\n  T { }\n  U { }\n}", "a {\n  T { }\n}", 6, 6},
       {"a {\n  T { } U { }\n}", "a {\n  U { }\n}", 6, 6},
