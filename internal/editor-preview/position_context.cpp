@@ -316,24 +316,52 @@ std::optional<ElementType> lookup_current_element_type(const SyntaxNode& node, c
   return current;
 }
 
+namespace {
+
+// The type of the component that `element_node` belongs to, as the register names it.
+std::optional<ElementType> enclosing_component_type(const SyntaxNode& element_node, const TypeRegister& tr) {
+  std::optional<SyntaxNode> component;
+  for (auto n = element_node.parent(); n; n = n->parent())
+    if (n->kind() == SyntaxKind::Component) {
+      component = n;
+      break;
+    }
+  if (!component) return std::nullopt;
+  std::optional<std::string> component_name = declared_name(*component);
+  if (!component_name) return std::nullopt;
+  auto found = tr.lookup_element(*component_name);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+const TypeRegister& register_for(const TypeLoader& loader, const SyntaxNode& node) {
+  const auto* document = loader.get_document(node.source_file()->path());
+  return document && document->local_register ? *document->local_register : *loader.type_register;
+}
+
+}  // namespace
+
+ElementRc compiled_element_of(const TypeLoader& loader, const SyntaxNode& element_node) {
+  std::optional<ElementType> component_type = enclosing_component_type(element_node, register_for(loader, element_node));
+  if (!component_type) return nullptr;
+  const std::vector<ElementRc> scope = element_scope_for(*component_type, element_node.text_range().start);
+  if (scope.empty()) return nullptr;
+  // A name that another component of the file took, or a document reloaded
+  // since, leads to other syntax.
+  for (const auto& record : scope.back()->debug)
+    if (record.node.source_file() == element_node.source_file() &&
+        record.node.text_range() == element_node.text_range())
+      return scope.back();
+  return nullptr;
+}
+
 bool with_lookup_ctx_impl(const TypeLoader& loader, const SyntaxNode& node, std::uint32_t offset,
                           i_tarno_common::FunctionRef<void(LookupCtx&)> body) {
   std::optional<ExpressionContextInfo> info = lookup_expression_context(node, offset);
   if (!info) return false;
   const TypeRegister& global = *loader.type_register;
-  const auto* document = loader.get_document(info->element_node.source_file()->path());
-  const TypeRegister& tr = document && document->local_register ? *document->local_register : global;
-
-  std::optional<SyntaxNode> component;
-  for (auto n = info->element_node.parent(); n; n = n->parent())
-    if (n->kind() == SyntaxKind::Component) {
-      component = n;
-      break;
-    }
-  if (!component) return false;
-  std::optional<std::string> component_name = declared_name(*component);
-  if (!component_name) return false;
-  auto component_type = tr.lookup_element(*component_name);
+  const TypeRegister& tr = register_for(loader, info->element_node);
+  std::optional<ElementType> component_type = enclosing_component_type(info->element_node, tr);
   if (!component_type) return false;
 
   const std::vector<ElementRc> scope = element_scope_for(*component_type, info->element_node.text_range().start);

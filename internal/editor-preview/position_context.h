@@ -58,6 +58,12 @@ void add_codeblock_local_variables(const i_tarno_compiler::SyntaxNode& code_bloc
 std::optional<i_tarno_compiler::ElementType> lookup_current_element_type(const i_tarno_compiler::SyntaxNode& node,
                                                                          const i_tarno_compiler::TypeRegister& tr);
 
+// The compiled element built from `element_node` (an `Element` node) in the
+// document that the loader holds for its file; none when the document or its
+// component is not loaded as this syntax shows it.
+i_tarno_compiler::ElementRc compiled_element_of(const i_tarno_compiler::TypeLoader& loader,
+                                                const i_tarno_compiler::SyntaxNode& element_node);
+
 // Runs `body` with the lookup context of `offset` in `node`'s document; false,
 // and `body` not run, when no context can be built.
 bool with_lookup_ctx_impl(const i_tarno_compiler::TypeLoader& loader, const i_tarno_compiler::SyntaxNode& node,

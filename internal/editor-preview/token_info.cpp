@@ -146,6 +146,61 @@ std::optional<TokenInfo> qualified_name_info(const TypeLoader& loader, const Syn
   return token_info_from_lookup_result(std::move(**result));
 }
 
+// The element whose members the names of an animation or a state change
+// denote: the one an `animate` is written in, or the one holding the
+// `states` or `transitions` list; and whether an element id may come first.
+struct NamingElement {
+  SyntaxNode element;
+  bool ids_allowed;
+};
+
+std::optional<NamingElement> naming_element(const SyntaxNode& holder) {
+  std::optional<SyntaxNode> up = holder.parent();
+  if (!up) return std::nullopt;
+  if (holder.kind() == SyntaxKind::PropertyAnimation) {
+    if (up->kind() == SyntaxKind::Element) return NamingElement{*up, false};
+    if (up->kind() != SyntaxKind::Transition) return std::nullopt;
+    up = up->parent();
+    if (up && up->kind() == SyntaxKind::Transitions) up = up->parent();
+    else if (up && up->kind() == SyntaxKind::State) up = up->parent() ? up->parent()->parent() : std::nullopt;
+    else return std::nullopt;
+  } else {
+    if (up->kind() != SyntaxKind::State) return std::nullopt;
+    up = up->parent() ? up->parent()->parent() : std::nullopt;
+  }
+  if (!up || up->kind() != SyntaxKind::Element) return std::nullopt;
+  return NamingElement{*up, true};
+}
+
+// A name after `animate` or on the left of a state's change (`prop` or
+// `id.prop`), resolved as the compiler does when it reads them: the property
+// of the naming element, or the element of that id and its property.
+std::optional<TokenInfo> animated_or_state_member_info(const TypeLoader& loader, const SyntaxToken& token,
+                                                       const SyntaxNode& qualified_name, const SyntaxNode& holder) {
+  if (token.kind() != SyntaxKind::Identifier) return std::nullopt;
+  std::optional<NamingElement> owner = naming_element(holder);
+  if (!owner) return std::nullopt;
+  std::vector<SyntaxToken> parts;
+  for (const auto& child : qualified_name.children_with_tokens())
+    if (const SyntaxToken* part = child.as_token(); part && part->kind() == SyntaxKind::Identifier)
+      parts.push_back(*part);
+  if (parts.empty() || parts.size() > (owner->ids_allowed ? 2u : 1u)) return std::nullopt;
+  ElementRc element = compiled_element_of(loader, owner->element);
+  if (!element) return std::nullopt;
+  if (parts.size() == 2) {
+    ElementRc target = i_tarno_compiler::find_element_by_id(element, normalize_identifier(parts[0].text()));
+    if (!target) return std::nullopt;
+    if (token == parts[0]) return TokenInfo{TokenInfo::ElementHandle{std::move(target)}};
+    element = std::move(target);
+  }
+  const i_tarno_compiler::PropertyLookupResult found =
+      element->lookup_property(normalize_identifier(token.text()), i_tarno_compiler::PropertyLookupMode::Local);
+  if (!found.is_valid()) return std::nullopt;
+  // The key the compiler binds the member under.
+  std::string key = found.declaration_name ? *found.declaration_name : std::string(found.resolved_name);
+  return TokenInfo{TokenInfo::PropertyRef{i_tarno_compiler::NamedReference::make(element, key)}};
+}
+
 std::optional<TokenInfo> member_access_info(const TypeLoader& loader, const SyntaxToken& token,
                                             const SyntaxNode& member_access) {
   if (token.kind() != SyntaxKind::Identifier) return std::nullopt;
@@ -184,6 +239,8 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
         }
         if (p->kind() == SyntaxKind::Expression && token.kind() == SyntaxKind::Identifier)
           return qualified_name_info(loader, token, *node);
+        if (p->kind() == SyntaxKind::PropertyAnimation || p->kind() == SyntaxKind::StatePropertyChange)
+          return animated_or_state_member_info(loader, token, *node, *p);
         if (p->kind() == SyntaxKind::Element) {
           if (is_element_node_ignored(*p)) return std::nullopt;
           const Document* document = current_document(loader, token);

@@ -63,6 +63,22 @@ bool check_element(const Element& element, const SyntaxNode& node) {
   return false;
 }
 
+// Whether the token names a member by the name that it is declared under.
+bool names_declared_member(const TokenInformation& information) {
+  if (const auto* property = information.info.as<TokenInfo::PropertyRef>())
+    return normalize_identifier(property->reference.name()) == information.name;
+  if (const auto* member = information.info.as<TokenInfo::InheritedMember>()) return member->name == information.name;
+  return false;
+}
+
+// The name of a property, callback or function declaration.
+std::optional<SyntaxNode> declared_identifier_of(const SyntaxNode& declaration) {
+  const SyntaxKind kind = declaration.kind();
+  if (kind != SyntaxKind::PropertyDeclaration && kind != SyntaxKind::CallbackDeclaration && kind != SyntaxKind::Function)
+    return std::nullopt;
+  return declaration.child_node(SyntaxKind::DeclaredIdentifier);
+}
+
 bool element_is_component(const TokenInfo::ElementTypeName& type, const ElementRc& element) {
   if (!type.type.is(ElementTypeKind::Component) || !type.type.as_component()->node) return false;
   std::optional<SyntaxNode> root = type.type.as_component()->node->child_node(SyntaxKind::Element);
@@ -286,6 +302,13 @@ std::optional<DeclarationNode> find_declaration_node(const TypeLoader& loader, c
         candidate = find_declared_identifier_in_element(*query, *root);
     }
   }
+  // Declared further up the bases, maybe in another document: the compiler
+  // knows where.
+  if (!candidate && names_declared_member(query->info))
+    if (std::optional<SyntaxNode> declaration = query->info.info.declaration(loader))
+      if (std::optional<SyntaxNode> declared = declared_identifier_of(*declaration);
+          declared && identifier_text(*declared) == query->info.name)
+        candidate = declared;
   if (candidate) {
     std::optional<SyntaxToken> identifier = candidate->child_token(SyntaxKind::Identifier);
     std::optional<DeclarationNodeQuery> own = identifier ? DeclarationNodeQuery::create(loader, *identifier) : std::nullopt;

@@ -20,8 +20,17 @@ namespace {
 
 SyntaxKind kind_of(const tree::Node& node) { return syntax_kind_from_raw(node.kind()); }
 
-// The id of `id := Element {}`, or the first part of `id.member` in an
-// expression or a state's property change, the dot right after it.
+// Whether a qualified name inside a node of kind `outer` (itself inside one
+// of kind `outer_parent`) may start with an element id: in an expression, a
+// state's property change and an animation of a transition; an animation
+// written in an element names its own properties only.
+bool may_name_an_id(SyntaxKind outer, std::optional<SyntaxKind> outer_parent) {
+  if (outer == SyntaxKind::Expression || outer == SyntaxKind::StatePropertyChange) return true;
+  return outer == SyntaxKind::PropertyAnimation && outer_parent == SyntaxKind::Transition;
+}
+
+// The id of `id := Element {}`, or the first part of `id.member` where a
+// qualified name may start with an id, the dot right after it.
 bool is_element_id(const tree::Token& token) {
   if (syntax_kind_from_raw(token.kind()) != SyntaxKind::Identifier) return false;
   const tree::Node& parent = token.parent();
@@ -29,8 +38,8 @@ bool is_element_id(const tree::Token& token) {
   if (kind_of(parent) != SyntaxKind::QualifiedName || token.index() != 0) return false;
   std::optional<tree::Node> grandparent = parent.parent();
   if (!grandparent) return false;
-  const SyntaxKind outer = kind_of(*grandparent);
-  if (outer != SyntaxKind::Expression && outer != SyntaxKind::StatePropertyChange) return false;
+  std::optional<tree::Node> above = grandparent->parent();
+  if (!may_name_an_id(kind_of(*grandparent), above ? std::optional(kind_of(*above)) : std::nullopt)) return false;
   std::optional<tree::Element> next = token.next_sibling_or_token();
   return next && syntax_kind_from_raw(next->kind()) == SyntaxKind::Dot;
 }
@@ -73,8 +82,10 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
     bool id = parent == SyntaxKind::SubElement;
     if (!id && parent == SyntaxKind::QualifiedName && index == 0 && stack.size() >= 2) {
       const SyntaxKind outer = syntax_kind_from_raw(stack[stack.size() - 2].green->kind);
-      id = (outer == SyntaxKind::Expression || outer == SyntaxKind::StatePropertyChange) &&
-           top.green->child_count > 1 && syntax_kind_from_raw(top.green->child(1).element.kind()) == SyntaxKind::Dot;
+      const std::optional<SyntaxKind> outer_parent =
+          stack.size() >= 3 ? std::optional(syntax_kind_from_raw(stack[stack.size() - 3].green->kind)) : std::nullopt;
+      id = may_name_an_id(outer, outer_parent) && top.green->child_count > 1 &&
+           syntax_kind_from_raw(top.green->child(1).element.kind()) == SyntaxKind::Dot;
     }
     if (!id) continue;
     const tree::TextSize length = child.element.token_len();

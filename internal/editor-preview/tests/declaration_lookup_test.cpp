@@ -51,6 +51,17 @@ TEST(DeclarationLookupTest, UsesFindTheirDeclarationsThroughReferencesAndBases) 
          "DeclaredIdentifier"});
   check({{{"main.tarno", "component B { in property <int> [[p]]; }\ncomponent A { B { ^p: 3; } }"}},
          "DeclaredIdentifier"});
+  // Two bases up, in another file: where the compiler found the declaration.
+  check({{{"main.tarno", "import { Mid } from \"mid.tarno\";\nexport component A { Mid { ^p: 3; } }"},
+          {"mid.tarno", "import { Root } from \"root.tarno\";\nexport component Mid inherits Root { }"},
+          {"root.tarno", "export component Root { in property <int> [[p]]; }"}},
+         "DeclaredIdentifier", "root.tarno"});
+  check({{{"main.tarno",
+           "import { Mid } from \"mid.tarno\";\n"
+           "export component A { m := Mid { } states [ s when true: { m.^p: 3; } ] }"},
+          {"mid.tarno", "import { Root } from \"root.tarno\";\nexport component Mid inherits Root { }"},
+          {"root.tarno", "export component Root { in property <int> [[p]]; }"}},
+         "DeclaredIdentifier", "root.tarno"});
   // The later declaration of the name is another symbol and is skipped.
   check({{{"main.tarno", "component [[B]] { }\ncomponent A { ^B { } }\ncomponent C { property <int> B; }"}},
          "DeclaredIdentifier"});

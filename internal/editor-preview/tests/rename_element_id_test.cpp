@@ -13,9 +13,9 @@ using tarno_testing::Annotations;
 
 // Every `^` of the source starts a search; each must find exactly the
 // marked ranges (none marked: no result).
-void check_id_renames(const char* code) {
+void check_id_renames(const char* code, bool errors_ok = false) {
   SCOPED_TRACE(code);
-  auto ws = testing::single_file(code);
+  testing::Workspace ws({{"main.tarno", code}}, {}, errors_ok);
   const Annotations& marks = ws.marks("main.tarno");
   for (std::size_t point : marks.points()) {
     SCOPED_TRACE(point);
@@ -46,6 +46,22 @@ component B {
 }
 )tarno");
   check_id_renames("component A { [[^my_id]] := Rectangle { } x: [[^my-id]].x; }");
+}
+
+TEST(ElementIdSearchTest, TransitionsNameIdsInTheirAnimations) {
+  check_id_renames(R"tarno(
+component A {
+  [[^b]] := Rectangle { }
+  states [
+    on when true: {
+      [[^b]].x: 2px;
+      in { animate [[^b]].x, [[^b]].y { duration: 1ms; } }
+    }
+  ]
+}
+)tarno");
+  // An animation in an element names that element's own properties only.
+  check_id_renames("component A { b := Rectangle { } animate ^b.x { } }", true);
 }
 
 TEST(ElementIdSearchTest, RefusesWhatIsNoDeclaredElementId) {

@@ -38,6 +38,110 @@ RenamedTexts renamed(const Files& files, std::string_view new_name, bool errors_
   return renamed(ws, files.front().first, new_name);
 }
 
+// The texts after renaming from each named point of the first file (its
+// points are named `$1^`, `$2^`, ...), each a rename of its own.
+std::vector<RenamedTexts> renamed_from_each(const Files& files, std::string_view new_name) {
+  Workspace ws(files);
+  std::vector<RenamedTexts> results;
+  const std::string& start = files.front().first;
+  for (int n = 1; !ws.marks(start).points(std::to_string(n)).empty(); ++n) {
+    std::optional<DeclarationNode> declaration =
+        find_declaration_node(ws.loader(), ws.token_at(start, ws.marks(start).point(std::to_string(n))));
+    if (!declaration) {
+      results.push_back({{"error", "no declaration"}});
+      continue;
+    }
+    DocumentSource source = source_of(ws);
+    auto edit = declaration->rename(source, new_name);
+    auto applied = edit ? editing::apply_workspace_edit(source, *edit) : tl::make_unexpected(edit.error());
+    if (!applied) {
+      results.push_back({{"error", applied.error()}});
+      continue;
+    }
+    RenamedTexts texts;
+    for (const auto& text : applied->texts) texts[text.uri.substr(std::string("file:///w/").size())] = text.contents;
+    results.push_back(std::move(texts));
+  }
+  return results;
+}
+
+TEST(RenameTest, APropertyChangesInAnimationsAndStatesFromWhereverTheRenameStarts) {
+  // The counter's own `level` is another symbol and stays.
+  const Files files{{"main.tarno", R"tarno(component Counter inherits Rectangle { in-out property <int> level; }
+export component A inherits Rectangle {
+  in-out property <int> $1^level;
+  out property <int> twice: $2^level * 2;
+  c := Counter { level: 1; }
+  animate $3^level { duration: 100ms; }
+  states [
+    high when level > 1: {
+      $4^level: 5;
+      c.level: 2;
+      in { animate c.level, $5^level { duration: 200ms; } }
+    }
+  ]
+}
+)tarno"}};
+  const RenamedTexts expected{{"main.tarno", R"tarno(component Counter inherits Rectangle { in-out property <int> level; }
+export component A inherits Rectangle {
+  in-out property <int> depth;
+  out property <int> twice: depth * 2;
+  c := Counter { level: 1; }
+  animate depth { duration: 100ms; }
+  states [
+    high when depth > 1: {
+      depth: 5;
+      c.level: 2;
+      in { animate c.level, depth { duration: 200ms; } }
+    }
+  ]
+}
+)tarno"}};
+  EXPECT_EQ(renamed_from_each(files, "depth"), std::vector<RenamedTexts>(5, expected));
+}
+
+TEST(RenameTest, APropertyOfAnElementsTypeChangesWhereItsIdQualifiesIt) {
+  // Declared in another file, used through an id in bindings, a two-way
+  // binding, a state and a transition, and through the bases of the root.
+  const Files files{
+      {"main.tarno", R"tarno(import { Base } from "base.tarno";
+component Middle inherits Base { }
+export component Main inherits Middle {
+  in-out property <int> shown <=> b.$1^value;
+  b := Base { $2^value: 3; }
+  animate $3^value { duration: 100ms; }
+  states [
+    big when shown > 1: {
+      b.$4^value: 10;
+      $5^value: 4;
+      out { animate b.$6^value, value { duration: 200ms; } }
+    }
+  ]
+}
+)tarno"},
+      {"base.tarno", "export component Base inherits Rectangle {\n  in-out property <int> ^value;\n}\n"}};
+  const RenamedTexts expected{{"main.tarno", R"tarno(import { Base } from "base.tarno";
+component Middle inherits Base { }
+export component Main inherits Middle {
+  in-out property <int> shown <=> b.amount;
+  b := Base { amount: 3; }
+  animate amount { duration: 100ms; }
+  states [
+    big when shown > 1: {
+      b.amount: 10;
+      amount: 4;
+      out { animate b.amount, amount { duration: 200ms; } }
+    }
+  ]
+}
+)tarno"},
+                              {"base.tarno", "export component Base inherits Rectangle {\n  in-out property <int> amount;\n}\n"}};
+  EXPECT_EQ(renamed_from_each(files, "amount"), std::vector<RenamedTexts>(6, expected));
+  // From the declaration.
+  Files from_base{files[1], files[0]};
+  EXPECT_EQ(renamed(from_base, "amount"), expected);
+}
+
 TEST(RenameTest, ANameThatStaysTheSameGivesTheEmptyEdit) {
   EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my-p"), RenamedTexts{});
   EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my_p"), RenamedTexts{});

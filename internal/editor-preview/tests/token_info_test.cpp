@@ -113,6 +113,47 @@ TEST(TokenInfoTest, DeclarationsAndBindingsNearby) {
   for (const Case& c : cases) check(c);
 }
 
+// The names after `animate` and on the left of a state's change resolve as
+// the compiler reads them: the naming element's property, or the element of
+// an id and its property.
+TEST(TokenInfoTest, NamesAfterAnimateAndInStates) {
+  const char* base = "component B inherits Rectangle { $decl[[in-out property <int> p;]] }\n";
+  // `decl` marks the declaration expected: of "p", of the element "b", or none.
+  const auto in_states = [](const char* change, std::string_view decl = "") {
+    const std::string p = decl == "p" ? "$decl[[in-out property <int> p;]]" : "in-out property <int> p;";
+    const std::string b = decl == "b" ? "b := $decl[[Rectangle { }]]" : "b := Rectangle { }";
+    return "component A inherits Rectangle { " + p + " " + b + " states [ s when true: { " + change + " } ] }";
+  };
+  const std::string cases[][2] = {
+      {"component A { $decl[[in-out property <int> p;]] animate ^p { duration: 1ms; } }", "PropertyRef(p)"},
+      {"component A { Rectangle { animate ^x, y { } } }", "PropertyRef(x)"},
+      {"component A { Rectangle { animate x, ^y { } } }", "PropertyRef(y)"},
+      {in_states("^p: 2;", "p"), "PropertyRef(p)"},
+      {in_states("^b.x: 2px;", "b"), "ElementHandle(Rectangle)"},
+      {in_states("b.^x: 2px;"), "PropertyRef(x)"},
+      {in_states("in { animate ^p { } }", "p"), "PropertyRef(p)"},
+      {in_states("out { animate ^b.x, p { } }", "b"), "ElementHandle(Rectangle)"},
+      {in_states("in-out { animate b.^x, p { } }"), "PropertyRef(x)"},
+      {in_states("in { animate b.x, ^p { } }", "p"), "PropertyRef(p)"},
+      // A binding of the animation is not the animated property.
+      {in_states("in { animate p { ^duration: 1ms; } }"), "none"},
+      {std::string(base) + "component A { c := B { } states [ s when true: { c.^p: 1; } ] }", "PropertyRef(p)"},
+      {std::string(base) + "component A inherits B { animate ^p { } }", "PropertyRef(p)"},
+      {std::string(base) + "component A inherits B { states [ s when true: { ^p: 1; } ] }", "PropertyRef(p)"},
+  };
+  for (const auto& [code, info] : cases) check({code.c_str(), info.c_str()});
+  // What the compiler refuses names nothing.
+  const std::string refused[] = {
+      "component A { b := Rectangle { } animate ^b.x { } }",
+      "component A { b := Rectangle { } animate b.^x { } }",
+      "component A { Rectangle { animate ^nothing { } } }",
+      in_states("^c.x: 2px;"),
+      in_states("b.^nothing: 2px;"),
+      in_states("b.x.^y: 2px;"),
+  };
+  for (const std::string& code : refused) check({code.c_str(), "none", true});
+}
+
 TEST(TokenInfoTest, FilesOfImportsAndImages) {
   const Case cases[] = {
       {"import { X } from ^\"missing/x.tarno\";", "ImportPath(/w/missing/x.tarno)", true},
