@@ -236,6 +236,73 @@ TEST(LanguageRequests, ARenamedCallbackOrFunctionChangesItsUsesInOtherFiles) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+// A property renamed where a state sets it changes wherever it is named: in
+// its declaration in another file, a binding, after `animate` in the element
+// and in a transition. Hover and definition answer on those names too.
+TEST(LanguageRequests, ARenamedPropertyChangesInItsAnimationsAndStates) {
+  tarno_testing::TempDir dir;
+  tarno_testing::write_file(dir.path() / "lib.tarno",
+                            "export component Lib inherits Rectangle {\n"
+                            "    in-out property <int> level;\n"
+                            "}\n");
+  const std::string lib = "file://" + (dir.path() / "lib.tarno").string();
+  const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+  const std::string text =
+      "import { Lib } from \"lib.tarno\";\n"
+      "export component Main inherits Lib {\n"
+      "    l := Lib { level: 1; }\n"
+      "    animate level { duration: 50ms; }\n"
+      "    states [\n"
+      "        up when self.level > 0: {\n"
+      "            l.level: 2;\n"
+      "            out { animate l.level { duration: 50ms; } }\n"
+      "        }\n"
+      "    ]\n"
+      "}\n";
+  LspClient client(server_program());
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 1}, {"text", text}}}});
+  std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+  ASSERT_TRUE(published);
+  ASSERT_EQ(json::serialize(published->at("params").at("diagnostics")), "[]");
+  auto at = [&](int line, int character) {
+    return json::object{{"textDocument", json::object{{"uri", uri}}},
+                        {"position", json::object{{"line", line}, {"character", character}}}};
+  };
+  json::object rename = at(6, 15);
+  rename["newName"] = "depth";
+  client.request(1, "textDocument/rename", rename);
+  std::optional<json::value> answer = client.receive_response(1);
+  ASSERT_TRUE(answer);
+  std::map<std::string, std::string> edits;
+  for (const json::value& change : answer->at("result").at("documentChanges").as_array())
+    edits[std::string(change.at("textDocument").at("uri").as_string())] = json::serialize(change.at("edits"));
+  auto replaced_at = [](int line, int start) {
+    return R"({"range":{"start":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(start) +
+           R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(start + 5) +
+           R"(}},"newText":"depth"})";
+  };
+  EXPECT_EQ(edits[lib], "[" + replaced_at(1, 26) + "]");
+  EXPECT_EQ(edits[uri], "[" + replaced_at(2, 15) + "," + replaced_at(3, 12) + "," + replaced_at(5, 21) + "," +
+                            replaced_at(6, 14) + "," + replaced_at(7, 28) + "]");
+
+  client.request(2, "textDocument/hover", at(7, 29));
+  std::optional<json::value> hover = client.receive_response(2);
+  ASSERT_TRUE(hover);
+  EXPECT_EQ(json::serialize(hover->at("result").at("contents")),
+            R"({"kind":"markdown","value":"```tarno\nproperty <int> level\n```"})");
+  client.request(3, "textDocument/definition", at(3, 13));
+  std::optional<json::value> definition = client.receive_response(3);
+  ASSERT_TRUE(definition);
+  EXPECT_EQ(json::serialize(definition->at("result").at(0).at("targetUri")), "\"" + lib + "\"");
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(message_text(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
 TEST(LanguageRequests, TheEditorFormatsTarnoDocumentsAndLeavesRustSourcesToTheCommand) {
   tarno_testing::TempDir dir;
   struct Case {

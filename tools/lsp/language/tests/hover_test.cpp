@@ -5,6 +5,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "lsp/language/definition.h"
 #include "lsp/language/hover_request.h"
 #include "lsp/language/tests/language_fixture.h"
 
@@ -14,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LanguageFixture;
+using testing::strip_cursor;
 
 // "kind: value" of the hover at the cursor, or "null".
 std::string hovered(LanguageFixture& fixture, std::string_view marked) {
@@ -56,6 +58,67 @@ TEST(Hover, ShowsTheDeclarationWithTheCommentsAboveIt) {
     SCOPED_TRACE(c.marked);
     LanguageFixture fixture;
     EXPECT_EQ(hovered(fixture, c.marked), c.hover);
+  }
+}
+
+// The names after `animate` and in states show what they animate or set,
+// and link to its declaration.
+TEST(Hover, NamesAfterAnimateAndInStatesShowTheirPropertyAndLinkToIt) {
+  // `@N` is where case N puts the cursor.
+  const std::string document =
+      "component Base inherits Rectangle {\n"
+      "    // How far.\n"
+      "    in-out property <int> value;\n"
+      "}\n"
+      "export component Main inherits Base {\n"
+      "    // The level.\n"
+      "    in-out property <int> level: b.value;\n"
+      "    b := Base { }\n"
+      "    animate l@1evel { duration: 100ms; }\n"
+      "    states [\n"
+      "        big when level > 1: {\n"
+      "            b@2.v@3alue: 10;\n"
+      "            l@4evel: 5;\n"
+      "            in { animate b@5.v@6alue, l@7evel, b@8ackground { duration: 200ms; } }\n"
+      "        }\n"
+      "    ]\n"
+      "}\n";
+  const std::string level = "markdown: ```tarno\n// The level.\nproperty <int> level\n```";
+  const std::string value = "markdown: ```tarno\n// How far.\nproperty <int> value\n```";
+  const std::string element = "markdown: ```tarno\nb := Base { /*...*/ }\n```";
+  const std::string level_at = R"({"line":6,"character":4})";
+  const std::string value_at = R"({"line":2,"character":4})";
+  const std::string element_at = R"({"line":7,"character":9})";
+  struct Case {
+    std::string hover;
+    std::string declared_at;  // empty: no link
+  };
+  const Case cases[] = {
+      {level, level_at}, {element, element_at}, {value, value_at}, {level, level_at},
+      {element, element_at}, {value, value_at}, {level, level_at},
+      {"markdown: The brush that fills the area of this `Rectangle`, a colour or a gradient (`brush`).\n"
+       "```tarno\nproperty <brush> background\n```",
+       ""},
+  };
+  for (std::size_t n = 1; n <= std::size(cases); ++n) {
+    SCOPED_TRACE(n);
+    std::string marked = document;
+    for (std::size_t other = 1; other <= std::size(cases); ++other) {
+      const std::string tag = "@" + std::to_string(other);
+      marked.replace(marked.find(tag), tag.size(), other == n ? "^" : "");
+    }
+    LanguageFixture fixture;
+    const Case& c = cases[n - 1];
+    EXPECT_EQ(hovered(fixture, marked), c.hover);
+    auto cursor = strip_cursor(marked);
+    auto link = goto_definition({fixture.uri("a.tarno"), cursor.position}, fixture.context);
+    ASSERT_TRUE(link);
+    if (c.declared_at.empty()) {
+      EXPECT_TRUE(link->is_null());
+      continue;
+    }
+    ASSERT_TRUE(link->is_array());
+    EXPECT_EQ(boost::json::serialize(link->at(0).at("targetRange").at("start")), c.declared_at);
   }
 }
 

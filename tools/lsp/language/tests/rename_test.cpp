@@ -60,6 +60,68 @@ TEST(Rename, AComponentIsRenamedAcrossItsImporters) {
             R"({"start":{"line":1,"character":14},"end":{"line":1,"character":20}})");
 }
 
+// In a transition's `animate b.value`, `b` is the element's id and `value`
+// its type's property: each renames with every other use of its symbol.
+TEST(Rename, IdsAndPropertiesInStatesAndTransitionsRenameWithTheirSymbol) {
+  const std::string main =
+      "import { Base } from \"b.tarno\";\n"
+      "export component Main {\n"
+      "    b := Base { value: 1; }\n"
+      "    states [\n"
+      "        on when b.value > 0: {\n"
+      "            b.value: 2;\n"
+      "            in { animate @1b.@2value { duration: 1ms; } }\n"
+      "        }\n"
+      "    ]\n"
+      "}\n";
+  const std::string base = "export component Base inherits Rectangle { in-out property <int> value; }\n";
+  auto cursor_at = [&](std::string_view tag) {
+    std::string marked = main;
+    for (std::string_view other : {"@1", "@2"}) marked.replace(marked.find(other), 2, other == tag ? "^" : "");
+    return marked;
+  };
+  {
+    LanguageFixture fixture;
+    fixture.open("b.tarno", base);
+    auto cursor = fixture.open("a.tarno", cursor_at("@1"));
+    EXPECT_EQ(outcome(prepare_rename({fixture.uri("a.tarno"), cursor.position}, fixture.context)),
+              R"({"start":{"line":6,"character":25},"end":{"line":6,"character":26}})");
+    auto texts = renamed(fixture, "a.tarno", cursor.position, "box");
+    EXPECT_EQ(texts["a.tarno"],
+              "import { Base } from \"b.tarno\";\n"
+              "export component Main {\n"
+              "    box := Base { value: 1; }\n"
+              "    states [\n"
+              "        on when box.value > 0: {\n"
+              "            box.value: 2;\n"
+              "            in { animate box.value { duration: 1ms; } }\n"
+              "        }\n"
+              "    ]\n"
+              "}\n");
+    EXPECT_EQ(texts.count("b.tarno"), 0u);
+  }
+  {
+    LanguageFixture fixture;
+    fixture.open("b.tarno", base);
+    auto cursor = fixture.open("a.tarno", cursor_at("@2"));
+    EXPECT_EQ(outcome(prepare_rename({fixture.uri("a.tarno"), cursor.position}, fixture.context)),
+              R"({"start":{"line":6,"character":27},"end":{"line":6,"character":32}})");
+    auto texts = renamed(fixture, "a.tarno", cursor.position, "size");
+    EXPECT_EQ(texts["a.tarno"],
+              "import { Base } from \"b.tarno\";\n"
+              "export component Main {\n"
+              "    b := Base { size: 1; }\n"
+              "    states [\n"
+              "        on when b.size > 0: {\n"
+              "            b.size: 2;\n"
+              "            in { animate b.size { duration: 1ms; } }\n"
+              "        }\n"
+              "    ]\n"
+              "}\n");
+    EXPECT_EQ(texts["b.tarno"], "export component Base inherits Rectangle { in-out property <int> size; }\n");
+  }
+}
+
 TEST(Rename, RefusalsChangeNothing) {
   LanguageFixture fixture;
   auto number = fixture.open("n.tarno", "component A { property <int> x: 4^2; }");
@@ -68,6 +130,9 @@ TEST(Rename, RefusalsChangeNothing) {
   // The widget library is no file of the editor's.
   auto library = fixture.open("w.tarno", "import { Button } from \"std-widgets.tarno\";\n"
                                          "component A { Button { cli^cked => {} } }");
+  auto library_state = fixture.open("s.tarno", "import { Button } from \"std-widgets.tarno\";\n"
+                                               "component A { b := Button { }\n"
+                                               "  states [ on when true: { b.te^xt: \"on\"; } ] }");
   struct Case {
     std::string name;
     proto::Position at;
@@ -85,6 +150,7 @@ TEST(Rename, RefusalsChangeNothing) {
       {"i.tarno", id.position, "parent", "-32803 'parent' is a reserved id"},
       {"c.tarno", component.position, "a.b", "-32803 'a.b' is not a valid identifier"},
       {"w.tarno", library.position, "pressed", "-32803 This symbol cannot be renamed."},
+      {"s.tarno", library_state.position, "label", "-32803 This symbol cannot be renamed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.new_name);
@@ -92,6 +158,7 @@ TEST(Rename, RefusalsChangeNothing) {
   }
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("n.tarno"), number.position}, fixture.context)), "null");
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("w.tarno"), library.position}, fixture.context)), "null");
+  EXPECT_EQ(outcome(prepare_rename({fixture.uri("s.tarno"), library_state.position}, fixture.context)), "null");
 }
 
 TEST(Rename, EditsAreSortedPerDocumentAndOverlapsRefused) {
