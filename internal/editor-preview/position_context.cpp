@@ -219,7 +219,9 @@ std::optional<ExpressionContextInfo> lookup_expression_context(const SyntaxNode&
         std::optional<SyntaxNode> parent = n->parent();
         if (parent && parent->kind() == SyntaxKind::PropertyAnimation) {
           std::optional<std::string> name = first_identifier(*n);
-          std::optional<SyntaxNode> element = element_parent(*parent);
+          // A transition's animation is read in the scope of the element
+          // that holds the states, as one written in an element is in its.
+          std::optional<SyntaxNode> element = nearest_element(parent);
           if (!name || !element) return std::nullopt;
           auto info = done(*element, *name);
           info->in_animation = true;

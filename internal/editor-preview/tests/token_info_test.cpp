@@ -135,8 +135,11 @@ TEST(TokenInfoTest, NamesAfterAnimateAndInStates) {
       {in_states("out { animate ^b.x, p { } }", "b"), "ElementHandle(Rectangle)"},
       {in_states("in-out { animate b.^x, p { } }"), "PropertyRef(x)"},
       {in_states("in { animate b.x, ^p { } }", "p"), "PropertyRef(p)"},
-      // A binding of the animation is not the animated property.
+      // A binding of the animation is not the animated property; its value
+      // reads names as the element holding the states does.
       {in_states("in { animate p { ^duration: 1ms; } }"), "none"},
+      {in_states("in { animate p { duration: ^p * 1ms; } }", "p"), "PropertyRef(p)"},
+      {in_states("in { animate p { duration: ^b.x / 1px * 1ms; } }", "b"), "ElementHandle(Rectangle)"},
       {std::string(base) + "component A { c := B { } states [ s when true: { c.^p: 1; } ] }", "PropertyRef(p)"},
       {std::string(base) + "component A inherits B { animate ^p { } }", "PropertyRef(p)"},
       {std::string(base) + "component A inherits B { states [ s when true: { ^p: 1; } ] }", "PropertyRef(p)"},

@@ -60,6 +60,8 @@ TEST(LookupContextTest, ContextOfAPositionFollowsTheBindingAroundIt) {
       {"component A { if ^true : Text {} }", "name=$model args= locals= property=<error> expected=<error> scope="},
       {"component A { Rectangle { animate x { duration: ^1s; } } }",
        "name=duration args= locals= property=duration expected=duration scope=/Rectangle"},
+      {"component A { Rectangle { states [ s when true: { in { animate x { duration: ^1s; } } } ] } }",
+       "name=duration args= locals= property=duration expected=duration scope=/Rectangle"},
       {"component A { Rectangle { animate x { colour: ^1s; } } }",
        "name=colour args= locals= property=<error> expected=<error> scope=/Rectangle", true},
       {"component A { callback c(int, string); c(a, b) => { ^ } }",
