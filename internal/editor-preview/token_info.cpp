@@ -193,8 +193,10 @@ std::optional<TokenInfo> animated_or_state_member_info(const TypeLoader& loader,
     if (token == parts[0]) return TokenInfo{TokenInfo::ElementHandle{std::move(target)}};
     element = std::move(target);
   }
+  // The result refers to the name it was given.
+  const std::string name = normalize_identifier(token.text());
   const i_tarno_compiler::PropertyLookupResult found =
-      element->lookup_property(normalize_identifier(token.text()), i_tarno_compiler::PropertyLookupMode::Local);
+      element->lookup_property(name, i_tarno_compiler::PropertyLookupMode::Local);
   if (!found.is_valid()) return std::nullopt;
   // The key the compiler binds the member under.
   std::string key = found.declaration_name ? *found.declaration_name : std::string(found.resolved_name);
