@@ -344,7 +344,8 @@ const TypeRegister& register_for(const TypeLoader& loader, const SyntaxNode& nod
 }  // namespace
 
 ElementRc compiled_element_of(const TypeLoader& loader, const SyntaxNode& element_node) {
-  std::optional<ElementType> component_type = enclosing_component_type(element_node, register_for(loader, element_node));
+  std::optional<ElementType> component_type =
+      enclosing_component_type(element_node, register_for(loader, element_node));
   if (!component_type) return nullptr;
   const std::vector<ElementRc> scope = element_scope_for(*component_type, element_node.text_range().start);
   if (scope.empty()) return nullptr;

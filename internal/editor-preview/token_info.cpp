@@ -155,19 +155,21 @@ struct NamingElement {
 };
 
 std::optional<NamingElement> naming_element(const SyntaxNode& holder) {
+  auto parent_of = [](const std::optional<SyntaxNode>& node) { return node ? node->parent() : std::nullopt; };
   std::optional<SyntaxNode> up = holder.parent();
   if (!up) return std::nullopt;
   if (holder.kind() == SyntaxKind::PropertyAnimation) {
     if (up->kind() == SyntaxKind::Element) return NamingElement{*up, false};
     if (up->kind() != SyntaxKind::Transition) return std::nullopt;
     up = up->parent();
-    if (up && up->kind() == SyntaxKind::Transitions) up = up->parent();
-    else if (up && up->kind() == SyntaxKind::State) up = up->parent() ? up->parent()->parent() : std::nullopt;
-    else return std::nullopt;
-  } else {
-    if (up->kind() != SyntaxKind::State) return std::nullopt;
-    up = up->parent() ? up->parent()->parent() : std::nullopt;
   }
+  // A state (in `states [ ... ]`) or a legacy `transitions [ ... ]` list.
+  if (up && up->kind() == SyntaxKind::State)
+    up = parent_of(up->parent());
+  else if (up && up->kind() == SyntaxKind::Transitions && holder.kind() == SyntaxKind::PropertyAnimation)
+    up = up->parent();
+  else
+    return std::nullopt;
   if (!up || up->kind() != SyntaxKind::Element) return std::nullopt;
   return NamingElement{*up, true};
 }

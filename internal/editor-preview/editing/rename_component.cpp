@@ -74,7 +74,8 @@ bool names_declared_member(const TokenInformation& information) {
 // The name of a property, callback or function declaration.
 std::optional<SyntaxNode> declared_identifier_of(const SyntaxNode& declaration) {
   const SyntaxKind kind = declaration.kind();
-  if (kind != SyntaxKind::PropertyDeclaration && kind != SyntaxKind::CallbackDeclaration && kind != SyntaxKind::Function)
+  if (kind != SyntaxKind::PropertyDeclaration && kind != SyntaxKind::CallbackDeclaration &&
+      kind != SyntaxKind::Function)
     return std::nullopt;
   return declaration.child_node(SyntaxKind::DeclaredIdentifier);
 }

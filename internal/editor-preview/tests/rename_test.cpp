@@ -82,7 +82,8 @@ export component A inherits Rectangle {
   ]
 }
 )tarno"}};
-  const RenamedTexts expected{{"main.tarno", R"tarno(component Counter inherits Rectangle { in-out property <int> level; }
+  const RenamedTexts expected{
+      {"main.tarno", R"tarno(component Counter inherits Rectangle { in-out property <int> level; }
 export component A inherits Rectangle {
   in-out property <int> depth;
   out property <int> twice: depth * 2;
@@ -135,7 +136,8 @@ export component Main inherits Middle {
   ]
 }
 )tarno"},
-                              {"base.tarno", "export component Base inherits Rectangle {\n  in-out property <int> amount;\n}\n"}};
+                              {"base.tarno",
+                               "export component Base inherits Rectangle {\n  in-out property <int> amount;\n}\n"}};
   EXPECT_EQ(renamed_from_each(files, "amount"), std::vector<RenamedTexts>(6, expected));
   // From the declaration.
   Files from_base{files[1], files[0]};
