@@ -182,10 +182,7 @@ class EdgeWriter {
   template <class F>
   void write_run(std::int64_t from, std::int64_t to, F&& coverage_of) {
     while (from < to) {
-      if (count_ == stretch || (count_ != 0 && from != start_ + static_cast<std::int64_t>(count_))) flush();
-      if (count_ == 0) start_ = from;
-      const auto n =
-          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(stretch - count_), to - from));
+      const std::size_t n = open_stretch(from, to);
       std::uint32_t* out = coverages_.data() + count_;
       for (std::size_t i = 0; i < n; ++i) {
         out[i] = static_cast<std::uint32_t>(
@@ -201,10 +198,7 @@ class EdgeWriter {
   void write_coverages(std::int64_t from, std::int64_t to, F&& coverage_of) {
     std::int32_t done = 0;
     while (from < to) {
-      if (count_ == stretch || (count_ != 0 && from != start_ + static_cast<std::int64_t>(count_))) flush();
-      if (count_ == 0) start_ = from;
-      const auto n =
-          static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(stretch - count_), to - from));
+      const std::size_t n = open_stretch(from, to);
       std::uint32_t* out = coverages_.data() + count_;
       for (std::size_t i = 0; i < n; ++i) out[i] = coverage_of(done + static_cast<std::int32_t>(i));
       count_ += n;
@@ -226,6 +220,13 @@ class EdgeWriter {
 
  private:
   static constexpr std::size_t stretch = 128;
+  // Flushes what cannot be continued from `from` and answers how many of the pixels
+  // [from, to) the stretch takes next.
+  std::size_t open_stretch(std::int64_t from, std::int64_t to) {
+    if (count_ == stretch || (count_ != 0 && from != start_ + static_cast<std::int64_t>(count_))) flush();
+    if (count_ == 0) start_ = from;
+    return static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(stretch - count_), to - from));
+  }
   std::span<P> pixels_;
   PremultipliedRgbaColor color_;
   std::array<std::uint32_t, stretch> coverages_;
