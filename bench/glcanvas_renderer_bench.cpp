@@ -664,8 +664,10 @@ void BM_ShadowDocumentFrame(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   frame();
   const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
-  for (auto _ : state) frame();
   rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["first_peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  for (auto _ : state) frame();
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
   state.counters["first_ms"] = first.count();

@@ -580,7 +580,9 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   save_state();
   if (!(covered == get_current_clip())) combine_clip(covered, {}, core::LogicalLength{0});
   apply_opacity(opacity);
+  ++groups_tried_;
   core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
+  --groups_tried_;
   restore_state();
   auto c = canvas_->borrow();
   if (c->drawn_apart_since(mark, max_pieces_drawn_apart)) return true;
@@ -648,6 +650,9 @@ float spread_rule(float r, float t) {
 // A shadow's texture never holds more texels than this (16 MiB): past it, a shadow whose
 // corners alone are larger is kept at a reduced resolution, softer than it should be.
 constexpr double max_shadow_texels = 4194304;
+
+// Bytes of textures made for shadows past which the queue is drawn before making more.
+constexpr std::size_t max_pending_shadow_bytes = std::size_t{32} << 20;
 
 // Pixels per texel for a blur of `sigma`: a power of two up to a quarter of it, where a
 // linearly filtered texel stays within a unit of the whole picture's blurred edge.
@@ -909,16 +914,31 @@ TextureRc GLItemRenderer::blurred_shadow(std::uint32_t w, std::uint32_t h, float
     keep_alive_textures_.push_back(std::move(texture));
     texture = std::move(blurred);
   }
-  auto c = canvas_->borrow();
-  c->set_render_target(canvas::RenderTarget::of(texture->id()));
-  c->save();
-  c->reset();
-  c->set_global_composite_operation(canvas::CompositeOperation::source_in);
-  canvas::Path path;
-  path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
-  c->fill_path(path, canvas::Paint::color(color_of(color)));
-  c->restore();
-  c->set_render_target(restore_to);
+  bool draw_queue = false;
+  {
+    auto c = canvas_->borrow();
+    c->set_render_target(canvas::RenderTarget::of(texture->id()));
+    c->save();
+    c->reset();
+    c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+    canvas::Path path;
+    path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+    c->fill_path(path, canvas::Paint::color(color_of(color)));
+    c->restore();
+    c->set_render_target(restore_to);
+    // The shadow is only read from now on: its framebuffer and stencil go once drawn.
+    c->release_target(texture->id());
+    // The GL keeps every texture and target made for the queue until it is drawn: a frame
+    // making thousands of shadows draws its queue every few dozen of them, so that what the
+    // passes take stays bounded. Not within a group being tried, whose drawing may be taken
+    // back.
+    if (c->bytes_pending() >= max_pending_shadow_bytes && groups_tried_ == 0) {
+      c->flush();
+      draw_queue = true;
+    }
+  }
+  // What the drawn queue read may go.
+  if (draw_queue) keep_alive_textures_.clear();
   return texture;
 }
 

@@ -274,7 +274,11 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::uint32_t frame_width_, frame_height_;
   // Beside the shared state stack: where each state draws.
   std::vector<canvas::RenderTarget> targets_;
+  // Textures the queued drawing reads, until it is drawn.
   std::vector<TextureRc> keep_alive_textures_;
+  // Opacity groups being tried piece by piece: what they queue may yet be taken back, so
+  // the queue is not drawn before the frame ends.
+  std::size_t groups_tried_ = 0;
   i_tarno_core::graphics::RenderingMetrics metrics_;
   std::size_t layers_created_ = 0;
   // The opacity groups found this frame to need a layer.

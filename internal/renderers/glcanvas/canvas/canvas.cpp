@@ -496,6 +496,11 @@ constexpr std::uint32_t atlas_size = 1024;
 // rasterised where the target and the scissor show them, into scratch pages a flush frees.
 constexpr float max_atlas_glyph_size = 192;
 constexpr std::uint32_t scratch_size = 2048;
+
+// Pixels of draws a flush hands the GL before it waits for them to be drawn: a software
+// rasteriser bins what it is given far faster than it draws, and held thousands of
+// window-sized draws of one frame binned at once (800 MiB for 3,000 shadows).
+constexpr double pixels_between_waits = 16.0 * 1024 * 1024;
 // Tiles rasterised together, spread over threads: the walk back from the last drawing
 // looks this many ahead for tiles that nothing between can hide.
 constexpr std::size_t tiles_rasterised_together = 128;
@@ -553,6 +558,8 @@ struct Canvas::Impl {
   std::vector<Image> images;
   std::vector<std::uint32_t> free_slots;
   std::vector<std::uint32_t> pending_deletes;
+  std::vector<ImageId> pending_releases;
+  std::size_t bytes_pending = 0;
 
   // The targets whose stencil this flush has cleared.
   std::vector<std::uint32_t> stencil_cleared;
@@ -819,6 +826,22 @@ struct Canvas::Impl {
     }
     images[index].alive = true;
     return {index, images[index].generation};
+  }
+
+  // What the queue drawn let go of: deleted images, and the targets of released ones.
+  void let_go() {
+    for (const ImageId id : pending_releases) {
+      const Image* found = find(id);
+      if (!found) continue;
+      Image& image = images[id.index];
+      if (image.framebuffer) gl.DeleteFramebuffers(1, &image.framebuffer);
+      if (image.stencil) gl.DeleteRenderbuffers(1, &image.stencil);
+      image.framebuffer = image.stencil = 0;
+    }
+    pending_releases.clear();
+    for (std::uint32_t index : pending_deletes) destroy(index);
+    pending_deletes.clear();
+    bytes_pending = 0;
   }
 
   void destroy(std::uint32_t index) {
@@ -1798,6 +1821,7 @@ tl::expected<ImageId, std::string> Canvas::create_image_empty(std::uint32_t widt
                           std::to_string(height) + " pixels");
   }
   ++counters_.images_created;
+  impl.bytes_pending += std::size_t{width} * height * 4;
   return impl.store(image);
 }
 
@@ -1860,6 +1884,12 @@ void Canvas::delete_image(ImageId id) {
   impl.images[id.index].pending_delete = true;
   impl.pending_deletes.push_back(id.index);
 }
+
+void Canvas::release_target(ImageId id) {
+  if (impl_->find(id)) impl_->pending_releases.push_back(id);
+}
+
+std::size_t Canvas::bytes_pending() const { return impl_->bytes_pending; }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Canvas::image_size(ImageId id) const {
   const Impl::Image* image = impl_->find(id);
@@ -1984,8 +2014,7 @@ void Canvas::discard() {
   impl_->commands.clear();
   impl_->vertices.clear();
   impl_->forget_large_glyphs();
-  for (std::uint32_t index : impl_->pending_deletes) impl_->destroy(index);
-  impl_->pending_deletes.clear();
+  impl_->let_go();
 }
 
 namespace {
@@ -2769,13 +2798,22 @@ void Canvas::flush() {
       }
     };
 
+    double pixels_given = 0;
     for (const Command& c : impl.commands) {
       switch (c.type) {
-        case Command::Type::draw:
+        case Command::Type::draw: {
           if (c.culled) break;
           bind_target(c.target);
           draw_shape(c);
+          const std::array<float, 4> box = reached_pixels(c, impl.vertices, view_w, view_h);
+          if (box[2] > box[0]) pixels_given += (double{box[2]} - box[0]) * (double{box[3]} - box[1]);
+          if (pixels_given >= pixels_between_waits) {
+            gl.Finish();
+            ++counters_.drawn_waits;
+            pixels_given = 0;
+          }
           break;
+        }
         case Command::Type::large_glyphs:
           if (c.piece_count == 0) break;
           bind_target(c.target);
@@ -2821,6 +2859,7 @@ void Canvas::flush() {
           blur_pass(impl.backdrop[0], static_cast<float>(impl.backdrop_width), static_cast<float>(impl.backdrop_height), su, sv,
                     true, 0, 1, c.sigma, 0, 0, w, h);
           bind_attributes();
+          pixels_given += 2 * double{w} * h;
           break;
         }
         case Command::Type::backdrop: {
@@ -2881,8 +2920,7 @@ void Canvas::flush() {
   impl.forget_large_glyphs();
   if (!impl.frames_started) impl.tile_cache.start_frame();
   gl.Flush();
-  for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
-  impl.pending_deletes.clear();
+  impl.let_go();
 }
 
 void Canvas::finish() {

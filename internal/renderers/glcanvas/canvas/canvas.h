@@ -158,6 +158,8 @@ struct CanvasCounters {
   std::uint64_t flushes = 0;
   // Draws of opaque insides with blending off.
   std::uint64_t unblended_draws = 0;
+  // Times a flush waited for the GL to draw what it had been given.
+  std::uint64_t drawn_waits = 0;
 };
 
 class Canvas {
@@ -228,6 +230,12 @@ class Canvas {
   tl::expected<void, std::string> update_image(ImageId id, const ImageSource& source, std::uint32_t x, std::uint32_t y);
   // The image is gone for the caller at once; its GL objects go after the next flush.
   void delete_image(ImageId id);
+  // Once what is queued is drawn, the image keeps its pixels but lets go of what drawing
+  // into it takes (its framebuffer and stencil), made again should it be drawn into.
+  void release_target(ImageId id);
+  // Bytes of images made or drawn into since the last flush: what the GL holds on to
+  // until the queue is drawn.
+  std::size_t bytes_pending() const;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size(ImageId id) const;
   std::optional<std::uint32_t> image_flags(ImageId id) const;
 
