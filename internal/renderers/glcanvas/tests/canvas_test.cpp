@@ -520,6 +520,70 @@ TEST(Canvas, ImagesAreUploadedOnceAndDrawnAsPaint) {
   EXPECT_FALSE(f.canvas->create_image_empty(f.canvas->max_texture_size() + 1, 4, PixelFormat::rgba8, 0));
 }
 
+// A released target keeps its pixels once the queue is drawn, and is drawn into again
+// (through a stencil, made anew) as any image is.
+TEST(Canvas, AReleasedTargetKeepsItsPixelsAndIsDrawnIntoAgain) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  auto layer = f.canvas->create_image_empty(16, 16, PixelFormat::rgba8, image_flags::flip_y | image_flags::premultiplied);
+  ASSERT_TRUE(layer);
+  f.canvas->set_render_target(RenderTarget::of(*layer));
+  f.canvas->clear_rect(0, 0, 16, 16, {0, 0, 0, 0});
+  Path top;
+  top.rect(0, 0, 16, 4);
+  f.canvas->fill_path(top, Paint::color({1, 0, 0, 1}));
+  f.canvas->release_target(*layer);
+  f.canvas->flush();
+  // A concave shape needs the stencil the release let go of.
+  Path notch;
+  notch.move_to(0, 8);
+  notch.line_to(16, 8);
+  notch.line_to(16, 16);
+  notch.line_to(8, 10);
+  notch.line_to(0, 16);
+  notch.close();
+  f.canvas->fill_path(notch, Paint::color({0, 1, 0, 1}));
+  f.canvas->set_render_target(RenderTarget::screen());
+  Path place;
+  place.rect(0, 0, 16, 16);
+  f.canvas->fill_path(place, Paint::image(*layer, 0, 0, 16, 16, 0, 1));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 4, 1), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 2, 9), {0, 255, 0, 255}));
+  // Inside the notch: nothing.
+  EXPECT_TRUE(near(f.at(*shot, 8, 14), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(f.at(*shot, 4, 6), {0, 0, 0, 0}));
+}
+
+// A flush of many large draws waits for the GL between them, so that what it holds binned
+// stays bounded; every draw is still blended in order.
+TEST(Canvas, AFlushOfManyLargeDrawsWaitsBetweenThemAndDrawsThemAll) {
+  constexpr std::uint32_t size = 512;
+  Fixture f(size);
+  REQUIRE_CONTEXT(f);
+  const std::uint64_t before = f.canvas->counters().drawn_waits;
+  // 80 canvases of translucent pixels (none hides another): past 16 Mpx handed over.
+  std::array<double, 4> expected{0, 0, 0, 0};
+  for (int i = 0; i < 80; ++i) {
+    Path all;
+    all.rect(0, 0, size, size);
+    const std::array<double, 4> colour = i % 3 == 0 ? std::array<double, 4>{0.5, 0, 0, 0.5}
+                                         : i % 3 == 1 ? std::array<double, 4>{0, 0.5, 0, 0.5}
+                                                      : std::array<double, 4>{0, 0, 0.5, 0.5};
+    f.canvas->fill_path(all, Paint::color(ColorF{static_cast<float>(colour[0] * 2), static_cast<float>(colour[1] * 2),
+                                                 static_cast<float>(colour[2] * 2), 0.5f}));
+    for (int c = 0; c < 4; ++c) expected[c] = colour[c] + expected[c] * 0.5;
+  }
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_GE(f.canvas->counters().drawn_waits - before, 1u);
+  const std::array<int, 4> want{static_cast<int>(std::lround(expected[0] * 255)), static_cast<int>(std::lround(expected[1] * 255)),
+                                static_cast<int>(std::lround(expected[2] * 255)), static_cast<int>(std::lround(expected[3] * 255))};
+  EXPECT_TRUE(near(f.at(*shot, 10, 10), want, 3));
+  EXPECT_TRUE(near(f.at(*shot, 500, 500), want, 3));
+}
+
 TEST(Canvas, RenderTargetsCompositeOperationsAndBlur) {
   Fixture f;
   REQUIRE_CONTEXT(f);

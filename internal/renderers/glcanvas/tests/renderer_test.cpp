@@ -402,6 +402,17 @@ const std::vector<Scene>& scenes() {
            label.height.set(LogicalLength{900});
          }
        }},
+      // Each shadow's texture is whole (a gradient casts it) and a thousand pixels wide, so
+      // that the frame draws its queue between shadows it makes: the pictures stay the same.
+      {"shadows made past what a frame queues",
+       [](ItemsTree& t) {
+         for (int i = 0; i < 16; ++i) {
+           const float at = static_cast<float>(i % 4) * 14 - 1000, down = static_cast<float>(i / 4) * 10 - 1000;
+           auto& s = add_card_shadow(t, {at, down, 1020, 1020}, 6, 4, Color{255, 255, 255, 255});
+           s.background.set(LinearGradientBrush::make(0, {{Color{255, 255, 255, 255}, 0}, {Color{255, 255, 255, 255}, 1}}));
+           s.color.set(Color{static_cast<std::uint8_t>(i * 15), 40, 200, static_cast<std::uint8_t>(40 + i * 8)});
+         }
+       }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
