@@ -245,11 +245,17 @@ BoxShadowCache::Kept BoxShadowCache::get(const core::item_rendering::BoxShadowOp
 }
 
 void BoxShadowCache::drop_past_budget() {
-  if (bytes_ <= budget_bytes || nothing_to_drop_in_ == frame_) return;
+  if (bytes_ <= budget_bytes) return;
+  // Looked through again only once more of the frame is drawn.
+  const bool past_ceiling = bytes_ > ceiling_bytes && looked_through_ != drawn_up_to_;
+  if (!past_ceiling && nothing_to_drop_in_ == frame_) return;
+  if (past_ceiling) looked_through_ = drawn_up_to_;
   std::vector<std::pair<std::uint64_t, std::size_t>> candidates;
   for (const auto& [key, bucket] : records_) {
     for (const Kept& kept : bucket) {
-      if (kept->last_frame != frame_) candidates.push_back({kept->last_use, key});
+      if (kept->last_frame != frame_ || (past_ceiling && kept->last_use <= drawn_up_to_)) {
+        candidates.push_back({kept->last_use, key});
+      }
     }
   }
   std::sort(candidates.begin(), candidates.end());
@@ -938,7 +944,10 @@ TextureRc GLItemRenderer::blurred_shadow(std::uint32_t w, std::uint32_t h, float
     }
   }
   // What the drawn queue read may go.
-  if (draw_queue) keep_alive_textures_.clear();
+  if (draw_queue) {
+    keep_alive_textures_.clear();
+    caches_.box_shadows.queue_drawn();
+  }
   return texture;
 }
 

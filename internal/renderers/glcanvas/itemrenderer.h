@@ -90,6 +90,10 @@ using LayerCache = i_tarno_core::item_rendering::LayerCache<TextureRc>;
 class BoxShadowCache {
  public:
   static constexpr std::size_t budget_bytes = std::size_t{64} << 20;
+  // Past this, the shadows the frame in hand drew before its queue was last drawn go too
+  // (made again when next drawn): a frame of tens of thousands of distinct shadows stays
+  // bounded.
+  static constexpr std::size_t ceiling_bytes = std::size_t{256} << 20;
   // Records of shadows that could not be made count for this much each.
   static constexpr std::size_t record_bytes = 256;
   using Kept = std::shared_ptr<KeptShadow>;
@@ -106,6 +110,8 @@ class BoxShadowCache {
     count_ = 0;
     bytes_ = 0;
   }
+  // The canvas drew its queue: the shadows drawn until now are read no more.
+  void queue_drawn() { drawn_up_to_ = uses_; }
   bool empty() const { return count_ == 0; }
   // Each scale factor change empties it, as for the item caches.
   void clear_on_scale_factor_change(const i_tarno_core::window::WindowInner& window);
@@ -122,6 +128,8 @@ class BoxShadowCache {
   std::uint64_t frame_ = 1, uses_ = 0;
   // The frame in which every shadow kept was found drawn in it: none to drop.
   std::uint64_t nothing_to_drop_in_ = 0;
+  // Uses up to which the queue is drawn, and up to which those were looked through.
+  std::uint64_t drawn_up_to_ = 0, looked_through_ = 0;
   std::unique_ptr<i_tarno_core::properties::PropertyTracker<>> scale_factor_tracker_ =
       std::make_unique<i_tarno_core::properties::PropertyTracker<>>();
 };

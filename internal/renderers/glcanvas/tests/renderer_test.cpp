@@ -172,6 +172,17 @@ items::BoxShadow& add_card_shadow(ItemsTree& t, core::LogicalRect r, float blur,
   return s;
 }
 
+// `n` distinct shadows a thousand pixels wide whose corners the window shows, each texture
+// whole (a gradient not quite opaque casts it, about 4 MiB).
+void add_thousand_pixel_shadows(ItemsTree& t, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float at = static_cast<float>(i % 8) * 7 - 1000, down = static_cast<float>(i / 8) * 5 - 1000;
+    auto& s = add_card_shadow(t, {at, down, 1020, 1020}, 6, 4, Color{255, 255, 255, 255});
+    s.background.set(LinearGradientBrush::make(0, {{Color{255, 255, 255, 255}, 0}, {Color{255, 255, 255, 254}, 1}}));
+    s.color.set(Color{static_cast<std::uint8_t>(i * 3), 40, 200, static_cast<std::uint8_t>(20 + i % 16 * 8)});
+  }
+}
+
 core::graphics::Image checker_image() {
   auto pixels = core::graphics::SharedRgba8Buffer::make(4, 4);
   const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
@@ -402,17 +413,8 @@ const std::vector<Scene>& scenes() {
            label.height.set(LogicalLength{900});
          }
        }},
-      // Each shadow's texture is whole (a gradient casts it) and a thousand pixels wide, so
-      // that the frame draws its queue between shadows it makes: the pictures stay the same.
-      {"shadows made past what a frame queues",
-       [](ItemsTree& t) {
-         for (int i = 0; i < 16; ++i) {
-           const float at = static_cast<float>(i % 4) * 14 - 1000, down = static_cast<float>(i / 4) * 10 - 1000;
-           auto& s = add_card_shadow(t, {at, down, 1020, 1020}, 6, 4, Color{255, 255, 255, 255});
-           s.background.set(LinearGradientBrush::make(0, {{Color{255, 255, 255, 255}, 0}, {Color{255, 255, 255, 255}, 1}}));
-           s.color.set(Color{static_cast<std::uint8_t>(i * 15), 40, 200, static_cast<std::uint8_t>(40 + i * 8)});
-         }
-       }},
+      // The frame draws its queue between the shadows it makes: the pictures stay the same.
+      {"shadows made past what a frame queues", [](ItemsTree& t) { add_thousand_pixel_shadows(t, 16); }},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
@@ -849,6 +851,29 @@ TEST(GLCanvasRenderer, ShadowsOfUnreasonableLengthsLeaveTheFrameDrawn) {
 // (of one colour here, so that it casts the same shadow) is kept whole. Both draw the same
 // picture, at full resolution and at a reduced one, with and without a border, turned or
 // not, in every profile.
+// A frame of more distinct shadows than the cache may hold keeps at most its ceiling (and
+// the one shadow made past it), the next frame likewise.
+TEST(GLCanvasRenderer, AFrameOfManyDistinctShadowsKeepsTheirTexturesBounded) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) { add_thousand_pixel_shadows(t, 72); }, Color{236, 238, 242, 255});
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    constexpr std::size_t bound = BoxShadowCache::ceiling_bytes + (std::size_t{5} << 20);
+    auto first = gl->typed().take_snapshot();
+    ASSERT_TRUE(first) << first.error().to_string();
+    EXPECT_LE(gl->typed().box_shadow_cache().bytes(), bound);
+    EXPECT_GT(gl->typed().box_shadow_cache().bytes(), BoxShadowCache::budget_bytes);
+    auto second = gl->typed().take_snapshot();
+    ASSERT_TRUE(second) << second.error().to_string();
+    EXPECT_LE(gl->typed().box_shadow_cache().bytes(), bound);
+    EXPECT_TRUE(std::equal(first->pixels.get(), first->pixels.get() + std::size_t{width} * height * 4, second->pixels.get()));
+  });
+}
+
 TEST(GLCanvasRenderer, AShadowKeptAsCornersAndEdgesDrawsTheWholeShadowsPicture) {
   constexpr std::uint32_t w = 300, h = 240;
   std::string skipped;
