@@ -497,10 +497,10 @@ constexpr std::uint32_t atlas_size = 1024;
 constexpr float max_atlas_glyph_size = 192;
 constexpr std::uint32_t scratch_size = 2048;
 
-// Pixels of draws a flush hands the GL before it waits for them to be drawn: a software
-// rasteriser bins what it is given far faster than it draws, and held thousands of
-// window-sized draws of one frame binned at once (800 MiB for 3,000 shadows).
-constexpr double pixels_between_waits = 16.0 * 1024 * 1024;
+// Pixels of draws a flush hands the GL before it waits for them to be drawn (about 85
+// windows of 1024 × 768): a software rasteriser bins what it is given far faster than it
+// draws, and held a frame of 3,000 window-sized shadows binned at once (800 MiB).
+constexpr double pixels_between_waits = 64.0 * 1024 * 1024;
 // Tiles rasterised together, spread over threads: the walk back from the last drawing
 // looks this many ahead for tiles that nothing between can hide.
 constexpr std::size_t tiles_rasterised_together = 128;

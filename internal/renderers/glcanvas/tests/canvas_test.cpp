@@ -563,9 +563,9 @@ TEST(Canvas, AFlushOfManyLargeDrawsWaitsBetweenThemAndDrawsThemAll) {
   Fixture f(size);
   REQUIRE_CONTEXT(f);
   const std::uint64_t before = f.canvas->counters().drawn_waits;
-  // 80 canvases of translucent pixels (none hides another): past 16 Mpx handed over.
+  // 300 canvases of translucent pixels (none hides another): past 64 Mpx handed over.
   std::array<double, 4> expected{0, 0, 0, 0};
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 300; ++i) {
     Path all;
     all.rect(0, 0, size, size);
     const std::array<double, 4> colour = i % 3 == 0 ? std::array<double, 4>{0.5, 0, 0, 0.5}
