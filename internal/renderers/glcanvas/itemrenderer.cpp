@@ -259,8 +259,9 @@ void BoxShadowCache::drop_past_budget() {
     }
   }
   std::sort(candidates.begin(), candidates.end());
-  for (const auto& [use, key] : candidates) {
+  for (const auto& [last_use, key] : candidates) {
     if (bytes_ <= budget_bytes) return;
+    const std::uint64_t use = last_use;  // a structured binding cannot be captured by every compiler
     std::vector<Kept>& bucket = records_[key];
     const auto found = std::find_if(bucket.begin(), bucket.end(), [use](const Kept& kept) { return kept->last_use == use; });
     bytes_ -= cost(**found);
