@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "core/item_rendering/border_rect_layout.h"
@@ -397,6 +399,16 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
   }
 }
 
+namespace {
+
+// A raster the drawing budget made smaller than the size asked for (beyond the fit's
+// rounding), and so shown magnified.
+bool magnified(i_tarno_core::graphics::IntSize raster, i_tarno_core::graphics::IntSize render_size) {
+  return std::uint64_t{raster.width} + 1 < render_size.width || std::uint64_t{raster.height} + 1 < render_size.height;
+}
+
+}  // namespace
+
 void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, const ItemRc&, LogicalSize size,
                               ItemRenderingCache&) {
   if (hidden_item()) return;
@@ -497,7 +509,77 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   if (colorize.alpha != 0) texture.colorize = colorize;
   texture.rotation = rotation_;
   texture.alpha = static_cast<std::uint8_t>(alpha);
+  if (image.kind() == ImageInnerKind::svg && !f.tiled && magnified(pixels->size(), render_size)) {
+    draw_magnified_svg(texture, {sx0, sy0, sx1 - sx0, sy1 - sy0}, visible_rect, &*pixels, image, render_size);
+    return;
+  }
   processor_->process_target_texture(texture, visible_rect, rounded_clips_);
+}
+
+void SceneBuilder::draw_magnified_svg(TargetTexture& texture, const i_tarno_common::PixelRect& source,
+                                      const PhysicalRect& visible_rect, const SharedImageBuffer* whole,
+                                      const ImageInner& image, i_tarno_core::graphics::IntSize render_size) {
+  texture.source = SharedTextureSource{nullptr, {source.x, source.y, source.width, source.height}};
+  auto extra = texture_extra_for(texture, visible_rect);
+  if (!extra) return;
+  const PhysicalRect& shown = extra->second;
+  const std::int64_t tx = texture.target.x, ty = texture.target.y, tw = texture.target.width, th = texture.target.height;
+  const std::int64_t cut_left = shown.x - tx, cut_top = shown.y - ty;
+  const std::int64_t cut_right = tx + tw - shown.right(), cut_bottom = ty + th - shown.bottom();
+  std::int64_t ux = 0, uy = 0;
+  switch (texture.rotation) {
+    case RenderingRotation::none: ux = cut_left; uy = cut_top; break;
+    case RenderingRotation::rotate_90: ux = cut_top; uy = cut_right; break;
+    case RenderingRotation::rotate_180: ux = cut_right; uy = cut_bottom; break;
+    case RenderingRotation::rotate_270: ux = cut_bottom; uy = cut_left; break;
+  }
+  const bool swapped = swaps_axes(texture.rotation);
+  const std::int64_t target_w = swapped ? th : tw, target_h = swapped ? tw : th;
+  const std::int64_t across = swapped ? shown.height : shown.width, down = swapped ? shown.width : shown.height;
+  // The raster pixel under each shown pixel's centre, along the source's axes.
+  const auto sampled = [](std::int64_t count, std::int64_t cut, std::int64_t span, std::int64_t target_span) {
+    std::vector<std::int64_t> at(static_cast<std::size_t>(count));
+    const double k = static_cast<double>(span) / static_cast<double>(target_span);
+    for (std::int64_t i = 0; i < count; ++i)
+      at[static_cast<std::size_t>(i)] = std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(std::floor((static_cast<double>(cut + i) + 0.5) * k)), 0, span - 1);
+    return at;
+  };
+  std::vector<std::int64_t> columns = sampled(across, ux, source.width, target_w);
+  std::vector<std::int64_t> rows = sampled(down, uy, source.height, target_h);
+  const i_tarno_core::graphics::SvgRasterPart part{
+      static_cast<std::uint32_t>(source.x + columns.front()), static_cast<std::uint32_t>(source.y + rows.front()),
+      static_cast<std::uint32_t>(columns.back() - columns.front() + 1),
+      static_cast<std::uint32_t>(rows.back() - rows.front() + 1)};
+  std::optional<SharedImageBuffer> own;
+  if (whole == nullptr) {
+    own = processor_->pools().svg_rasters.render_part(image, render_size, part);
+    if (!own) return;
+  }
+  const SharedImageBuffer& raster = whole != nullptr ? *whole : *own;
+  if (raster.bytes_per_pixel() != 4) return;
+  // Where the part starts in the raster drawn from.
+  const std::int64_t base_x = whole != nullptr ? part.x : 0, base_y = whole != nullptr ? part.y : 0;
+  const std::int64_t first_x = columns.front(), first_y = rows.front();
+  const std::span<const std::uint8_t> from = raster.as_bytes();
+  const std::size_t stride = raster.size().width;
+  i_tarno_core::graphics::SharedRgba8Buffer out =
+      i_tarno_core::graphics::SharedRgba8Buffer::make(static_cast<std::uint32_t>(across), static_cast<std::uint32_t>(down));
+  std::span<i_tarno_core::graphics::Rgba8Pixel> to = out.data.make_mut_slice();
+  for (std::int64_t y = 0; y < down; ++y) {
+    const std::size_t row = static_cast<std::size_t>(base_y + rows[static_cast<std::size_t>(y)] - first_y) * stride;
+    for (std::int64_t x = 0; x < across; ++x) {
+      const std::size_t at = (row + static_cast<std::size_t>(base_x + columns[static_cast<std::size_t>(x)] - first_x)) * 4;
+      std::memcpy(&to[static_cast<std::size_t>(y * across + x)], &from[at], 4);
+    }
+  }
+  SceneTextureExtra steps = extra->first;
+  steps.dx = steps.dy = 256;
+  steps.off_x = steps.off_y = 0;
+  processor_->process_shared_buffer(
+      SharedBufferCommand{SharedImageBuffer::rgba8_premultiplied(std::move(out)),
+                          {0, 0, static_cast<std::int32_t>(across), static_cast<std::int32_t>(down)}, steps},
+      shown, rounded_clips_);
 }
 
 bool SceneBuilder::draw_svg_part(const ImageInner& image, const FitResult& f, i_tarno_core::graphics::IntSize render_size,
@@ -525,6 +607,10 @@ bool SceneBuilder::draw_svg_part(const ImageInner& image, const FitResult& f, i_
   if (colorize.alpha != 0) texture.colorize = colorize;
   texture.rotation = rotation_;
   texture.alpha = static_cast<std::uint8_t>(colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255);
+  if (magnified(*raster, render_size)) {
+    draw_magnified_svg(texture, {sx0, sy0, sx1 - sx0, sy1 - sy0}, visible_rect, nullptr, image, render_size);
+    return true;
+  }
   auto extra = texture_extra_for(texture, visible_rect);
   if (!extra) return true;
   // The raster's pixels the drawing samples: its steps from the first over the drawn

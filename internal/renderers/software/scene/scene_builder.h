@@ -246,6 +246,13 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   bool draw_svg_part(const i_tarno_core::graphics::ImageInner& image, const i_tarno_core::graphics::FitResult& f,
                      i_tarno_core::graphics::IntSize render_size, const RotatedRect<std::int32_t>& target,
                      const PhysicalRect& visible_rect, i_tarno_core::graphics::Color colorize);
+  // `source` (raster pixels) of an SVG raster the drawing budget shrank, at `texture`'s
+  // target, resampled here at the exact scale into the pixels that show: texture steps in
+  // 256ths of a source pixel would misplace a raster magnified hundreds of times. From
+  // `whole`, or the part rasterised alone when none.
+  void draw_magnified_svg(TargetTexture& texture, const i_tarno_common::PixelRect& source, const PhysicalRect& visible_rect,
+                          const i_tarno_core::graphics::SharedImageBuffer* whole,
+                          const i_tarno_core::graphics::ImageInner& image, i_tarno_core::graphics::IntSize render_size);
   void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
                             const i_tarno_core::graphics::FitResult& placement, i_tarno_core::graphics::Color colorize);
   // Pre-rendered pieces drawn one by one from the image's own bytes; `px`, `py` is the

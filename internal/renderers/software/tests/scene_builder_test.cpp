@@ -227,6 +227,83 @@ TEST(SceneBuilder, AHugeSvgShowsTheWholeRastersPixelsWhereItIsSeen) {
   EXPECT_EQ(rotated_differing, 0u);
 }
 
+// An SVG of many elements drawn 100,000 px square: the drawing budget rasterises it a few
+// hundred (or, of fewer elements, a few thousand, drawn in parts) pixels square, shown
+// magnified tens or hundreds of times. Each part of the window shows the quadrant of the
+// document it lies in, fitted, coloured and turned.
+TEST(SceneBuilder, AnSvgShrunkByTheDrawingBudgetShowsEachPartWhereItLies) {
+  const auto svg_of = [](int elements) {
+    std::string text = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)svg"
+                       R"svg(<rect width="5" height="5" fill="#f00"/><rect x="5" width="5" height="5" fill="#0f0"/>)svg"
+                       R"svg(<rect x="5" y="5" width="5" height="5" fill="#00f"/>)svg";
+    for (int i = 0; i < elements; ++i) text += R"svg(<rect width="1" height="1" fill="#f00"/>)svg";
+    text += "</svg>";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return i_tarno_core::graphics::Image(*i_tarno_core::graphics::load_from_data_with_cache_key(
+        {}, i_tarno_core::graphics::ImageSourceData::shared(i_tarno_core::SharedVector<std::uint8_t>::from(bytes)), "svg"));
+  };
+  const i_tarno_core::graphics::Image small = svg_of(3000), in_parts = svg_of(100);
+  constexpr float side = 100000;
+  const auto raster = [&](const i_tarno_core::graphics::Image& image) {
+    return i_tarno_core::graphics::svg_raster_size(*image.inner().as_svg(), i_tarno_core::graphics::IntSize{100000, 100000})
+        .value_or(i_tarno_core::graphics::IntSize{});
+  };
+  ASSERT_LT(raster(small).width, 1000u);
+  // Past what is kept whole.
+  ASSERT_GT(raster(in_parts).width, 2048u);
+  ASSERT_LT(raster(in_parts).width, 4000u);
+  const PremultipliedRgbaColor red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+  const PremultipliedRgbaColor tinted{0, 128, 128, 255};
+  struct Case {
+    const char* what;
+    const i_tarno_core::graphics::Image* source;
+    float left, top, box_height;
+    items::ImageFit fit;
+    Color colorize;
+    PremultipliedRgbaColor expected;
+  };
+  // 52,000 px into the image lies past its middle, where a step rounded to 256ths of a
+  // source pixel would land short of it, in the other quadrant.
+  const Case cases[] = {
+      {"bottom right", &small, -52000, -52000, side, items::ImageFit::fill, {}, blue},
+      {"top right", &small, -52000, -20000, side, items::ImageFit::fill, {}, green},
+      {"top left", &small, -20000, -20000, side, items::ImageFit::fill, {}, red},
+      {"bottom left", &small, -20000, -52000, side, items::ImageFit::fill, {}, none},
+      {"coloured", &small, -52000, -52000, side, items::ImageFit::fill, Color{0, 128, 128, 255}, tinted},
+      {"coloured where nothing is", &small, -20000, -52000, side, items::ImageFit::fill, Color{0, 128, 128, 255}, none},
+      // Contained in a box 100,000 × 200,000: the drawing starts 50,000 px down.
+      {"contained", &small, -52000, -102000, 2 * side, items::ImageFit::contain, {}, blue},
+      // Covering a box 100,000 × 50,000: its source cut to whole pixels, 20,000 px at the top.
+      {"covered", &small, -52000, -32000, side / 2, items::ImageFit::cover, {}, blue},
+      // 50,800 px in: 20 raster pixels past its middle, where a step rounded to 256ths of a
+      // source pixel would land 35 short.
+      {"in parts", &in_parts, -50800, -50800, side, items::ImageFit::fill, {}, blue},
+      {"in parts, top right", &in_parts, -50800, -20000, side, items::ImageFit::fill, {}, green},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {c.left, c.top, side, c.box_height}));
+    image.source.set(*c.source);
+    image.width.set(LogicalLength{side});
+    image.height.set(LogicalLength{c.box_height});
+    image.image_fit.set(c.fit);
+    image.colorize.set(c.colorize);
+    t.init_items(tree);
+    const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+    std::size_t differing = 0;
+    for (const PremultipliedRgbaColor& seen : upright) differing += seen != c.expected;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(tree), upright);
+    const auto turned = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_90);
+    std::size_t rotated_differing = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) rotated_differing += at(turned, height - 1 - y, x, height) != at(upright, x, y);
+    EXPECT_EQ(rotated_differing, 0u);
+  }
+}
+
 // Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
 template <class Body>
 void with_window(Body&& body) {
