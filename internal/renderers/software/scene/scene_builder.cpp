@@ -488,15 +488,17 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   if (!pixels) return;
   const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
   const std::uint32_t alpha = colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255;
+  // The pixels' own per image pixel: an SVG's raster is at the drawn size, or smaller by
+  // the drawing budget.
+  const float kx = static_cast<float>(pixels->size().width) / static_cast<float>(image_size.width);
+  const float ky = static_cast<float>(pixels->size().height) / static_cast<float>(image_size.height);
   TargetTexture texture;
   if (f.tiled) {
     const auto offset = [](float v) { return saturating_cast<std::int32_t>(std::round(v)); };
     texture.tiling = TextureTiling{offset(-f.source_to_target_x * static_cast<float>((*f.tiled)[0])),
                                    offset(-f.source_to_target_y * static_cast<float>((*f.tiled)[1])),
-                                   1 / f.source_to_target_x, 1 / f.source_to_target_y};
+                                   kx / f.source_to_target_x, ky / f.source_to_target_y};
   }
-  const float kx = static_cast<float>(pixels->size().width) / static_cast<float>(image_size.width);
-  const float ky = static_cast<float>(pixels->size().height) / static_cast<float>(image_size.height);
   const std::int32_t sx0 = saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.x) * kx + 0.5f));
   const std::int32_t sy0 = saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.y) * ky + 0.5f));
   const std::int32_t sx1 =

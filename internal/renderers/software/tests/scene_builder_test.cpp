@@ -304,6 +304,53 @@ TEST(SceneBuilder, AnSvgShrunkByTheDrawingBudgetShowsEachPartWhereItLies) {
   }
 }
 
+// A tiled SVG whose tile the drawing budget rasterises smaller than drawn: the tile is
+// shown at its drawn size, magnified, each quadrant where it lies.
+TEST(SceneBuilder, ATiledSvgShrunkByTheDrawingBudgetKeepsItsTileSize) {
+  std::string text = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="1000">)svg"
+                     R"svg(<rect width="500" height="500" fill="#f00"/><rect x="500" width="500" height="500" fill="#0f0"/>)svg"
+                     R"svg(<rect x="500" y="500" width="500" height="500" fill="#00f"/>)svg";
+  for (int i = 0; i < 3000; ++i) text += R"svg(<rect width="1" height="1" fill="#f00"/>)svg";
+  text += "</svg>";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const i_tarno_core::graphics::Image source(*i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(i_tarno_core::SharedVector<std::uint8_t>::from(bytes)), "svg"));
+  ASSERT_LT(i_tarno_core::graphics::svg_raster_size(*source.inner().as_svg(), i_tarno_core::graphics::IntSize{1000, 1000})
+                .value_or(i_tarno_core::graphics::IntSize{})
+                .width,
+            500u);
+  struct Case {
+    const char* what;
+    float left, top;
+    PremultipliedRgbaColor expected;
+  };
+  const Case cases[] = {
+      {"bottom right", -560, -560, {0, 0, 255, 255}},
+      {"top right of the next tile", -1560, -1100, {0, 255, 0, 255}},
+      {"bottom left", -1100, -560, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    auto& image = t.item<items::ClippedImage>(t.add<items::ClippedImage>(0, {c.left, c.top, 3000, 3000}));
+    image.source.set(source);
+    image.source_clip_width.set(1000);
+    image.source_clip_height.set(1000);
+    image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+    image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+    image.width.set(LogicalLength{3000});
+    image.height.set(LogicalLength{3000});
+    image.horizontal_tiling.set(items::ImageTiling::repeat);
+    image.vertical_tiling.set(items::ImageTiling::repeat);
+    t.init_items(tree);
+    const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+    std::size_t differing = 0;
+    for (const PremultipliedRgbaColor& seen : pixels) differing += seen != c.expected;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 // Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
 template <class Body>
 void with_window(Body&& body) {
