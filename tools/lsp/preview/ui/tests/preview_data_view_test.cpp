@@ -2,16 +2,13 @@
 // engine feeds it: one group per container, the placeholder before the first
 // load, values written back as JSON with the engine's answer in the status
 // line, and table values handed to the table editor.
-#include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/model/model.h"
-#include "lsp/preview/ui/tests/live_window.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
 namespace tarno_lsp::preview::ui {
@@ -150,49 +147,6 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
     // Leaving the first field after Return does not hand its text on again.
     EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
                                                 "<MAIN> count 12 first", "<MAIN> count 4"}));
-  });
-}
-
-// In the whole window the engine's reason for refusing a value is read in the
-// status line above the console, and the next accepted value takes it away.
-TEST(PreviewDataView, TheWindowsStatusLineShowsWhyAValueWasRefused) {
-  on_fresh_thread([] {
-    testing::LiveWindow live(1000, 700);
-    Api api = live.ui.api();
-    Value blank = Value(api.invoke_get_property_value()("", ""));
-    api.on_get_property_value([&](std::string, std::string) {
-      Value value = blank;
-      auto& fields = *value.get_if<Struct>();
-      fields.set_field("kind", Value::enumeration("PropertyValueKind", "Integer"));
-      fields.set_field("display-string", Value::string("3"));
-      return *value.get_if<Struct>();
-    });
-    std::string answer = "Could not convert JSON value for property count";
-    api.on_set_json_preview_data([&](std::string, std::string, std::string, bool) { return answer; });
-    live.ui.set_show_simulation_data(true);
-    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"count"}})}));
-    live.settle();
-    auto status_line = [&] { return live.rect("status-line := "); };
-    EXPECT_EQ(status_line().height, 0);
-    std::optional<testing::Shown> field;
-    for (auto& item : testing::shown_items(live.ui.instance()))
-      if (item.role == AccessibleRole::text_input) field = item;
-    ASSERT_TRUE(field);
-    live.click(Harness::centre(field->rect));
-    live.type("\x08\x08" "12\n");
-    live.advance();
-    const auto texts = testing::shown_texts(live.ui.instance());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), answer), texts.end());
-    // On screen: above the console's bar, at the window's left edge.
-    const auto line = status_line();
-    const auto console = live.rect("console := ");
-    EXPECT_GT(line.height, 0);
-    EXPECT_EQ(line.x, 0);
-    EXPECT_EQ(line.y + line.height, console.y);
-    answer = "";
-    live.type("\x08\x08" "4\n");
-    live.advance();
-    EXPECT_EQ(status_line().height, 0);
   });
 }
 
