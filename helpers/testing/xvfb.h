@@ -100,7 +100,16 @@ class Xvfb {
     display_ = nullptr;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+      // The server can miss a SIGTERM that comes just before it waits for its clients and
+      // then waits for ever: after a few seconds it is killed.
+      for (int waited = 0; ::waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
+        if (waited == 300) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, nullptr, 0);
+          break;
+        }
+        ::usleep(10000);
+      }
     }
     pid_ = 0;
   }
