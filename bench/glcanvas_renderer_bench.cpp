@@ -287,6 +287,23 @@ class BenchWindowAdapter final : public core::window::WindowAdapter {
   std::optional<core::window::Window> window_;
 };
 
+// A window of `size` drawn by a GL canvas over a context of `context_size`; null, with the
+// benchmark skipped and the reason given, where no context or renderer can be made.
+std::shared_ptr<BenchWindowAdapter> open_bench_window(benchmark::State& state, core::item_rendering::PhysicalSize size,
+                                                      core::item_rendering::PhysicalSize context_size) {
+  auto context = testing::EglContext::make(context_size.width, context_size.height);
+  if (!context) {
+    state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
+    return nullptr;
+  }
+  auto renderer = GLCanvasRenderer::make(std::move(*context));
+  if (!renderer) {
+    state.SkipWithError(renderer.error().to_string().c_str());
+    return nullptr;
+  }
+  return BenchWindowAdapter::make(std::move(*renderer), size);
+}
+
 enum class LayerDocument : std::uint8_t {
   // 200 nested groups of 3,000 px at 0.99, each a faint red rectangle holding the next.
   nested_rectangles,
@@ -438,17 +455,8 @@ void install_platform() {
 void BM_LayerDocumentFrame(benchmark::State& state) {
   install_platform();
   const auto w = static_cast<std::uint32_t>(state.range(2)), h = w == 1024 ? 768u : 1080u;
-  auto context = testing::EglContext::make(w, h);
-  if (!context) {
-    state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
-    return;
-  }
-  auto renderer = GLCanvasRenderer::make(std::move(*context));
-  if (!renderer) {
-    state.SkipWithError(renderer.error().to_string().c_str());
-    return;
-  }
-  auto adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+  auto adapter = open_bench_window(state, {w, h}, {w, h});
+  if (!adapter) return;
   const core::item_tree::ItemTreeRc tree = ItemsTree::make();
   ItemsTree& t = ItemsTree::of(tree);
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
@@ -525,17 +533,8 @@ void BM_HugeTextsFrame(benchmark::State& state) {
     std::vector<std::uint32_t> texts;
   };
   const auto open = [&](Window& window) {
-    auto context = testing::EglContext::make(w + 128, h + 128);
-    if (!context) {
-      state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
-      return false;
-    }
-    auto renderer = GLCanvasRenderer::make(std::move(*context));
-    if (!renderer) {
-      state.SkipWithError(renderer.error().to_string().c_str());
-      return false;
-    }
-    window.adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+    window.adapter = open_bench_window(state, {w, h}, {w + 128, h + 128});
+    if (!window.adapter) return false;
     window.tree = ItemsTree::make();
     ItemsTree& t = ItemsTree::of(window.tree);
     t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
@@ -636,17 +635,8 @@ void build_shadow_document(ItemsTree& t, ShadowDocument document, float width, f
 void BM_ShadowDocumentFrame(benchmark::State& state) {
   install_platform();
   constexpr std::uint32_t w = 1024, h = 768;
-  auto context = testing::EglContext::make(w, h);
-  if (!context) {
-    state.SkipWithError(("no OpenGL context: " + context.error()).c_str());
-    return;
-  }
-  auto renderer = GLCanvasRenderer::make(std::move(*context));
-  if (!renderer) {
-    state.SkipWithError(renderer.error().to_string().c_str());
-    return;
-  }
-  auto adapter = BenchWindowAdapter::make(std::move(*renderer), {w, h});
+  auto adapter = open_bench_window(state, {w, h}, {w, h});
+  if (!adapter) return;
   const core::item_tree::ItemTreeRc tree = ItemsTree::make();
   ItemsTree& t = ItemsTree::of(tree);
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
