@@ -96,13 +96,7 @@ std::optional<std::pair<SceneTextureExtra, PhysicalRect>> texture_extra_for(cons
   const std::int64_t right = std::min<std::int64_t>(tx + tw, c.right()), bottom = std::min<std::int64_t>(ty + th, c.bottom());
   if (right <= left || bottom <= top) return std::nullopt;
   const std::int64_t cut_left = left - tx, cut_top = top - ty, cut_right = tx + tw - right, cut_bottom = ty + th - bottom;
-  std::int64_t ux = 0, uy = 0;
-  switch (t.rotation) {
-    case RenderingRotation::none: ux = cut_left; uy = cut_top; break;
-    case RenderingRotation::rotate_90: ux = cut_top; uy = cut_right; break;
-    case RenderingRotation::rotate_180: ux = cut_right; uy = cut_bottom; break;
-    case RenderingRotation::rotate_270: ux = cut_bottom; uy = cut_left; break;
-  }
+  auto [ux, uy] = source_cut(t.rotation, cut_left, cut_top, cut_right, cut_bottom);
   std::int64_t dx = 0, dy = 0;
   if (t.tiling) {
     const auto step = [](float s) -> std::optional<std::int64_t> {

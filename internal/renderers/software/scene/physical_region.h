@@ -27,6 +27,22 @@ constexpr bool swaps_axes(RenderingRotation rotation) {
   return rotation == RenderingRotation::rotate_90 || rotation == RenderingRotation::rotate_270;
 }
 
+// A texture drawn rotated and cut by the given amounts on each side of its target (in
+// buffer pixels): how far along the source's own axes its first shown pixel lies.
+struct SourceCut {
+  std::int64_t x = 0, y = 0;
+};
+constexpr SourceCut source_cut(RenderingRotation rotation, std::int64_t left, std::int64_t top, std::int64_t right,
+                               std::int64_t bottom) {
+  switch (rotation) {
+    case RenderingRotation::none: return {left, top};
+    case RenderingRotation::rotate_90: return {top, right};
+    case RenderingRotation::rotate_180: return {right, bottom};
+    case RenderingRotation::rotate_270: return {bottom, left};
+  }
+  return {left, top};
+}
+
 struct PhysicalRect {
   std::int16_t x = 0, y = 0, width = 0, height = 0;
 

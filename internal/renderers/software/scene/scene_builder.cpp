@@ -528,13 +528,7 @@ void SceneBuilder::draw_magnified_svg(TargetTexture& texture, const i_tarno_comm
   const std::int64_t tx = texture.target.x, ty = texture.target.y, tw = texture.target.width, th = texture.target.height;
   const std::int64_t cut_left = shown.x - tx, cut_top = shown.y - ty;
   const std::int64_t cut_right = tx + tw - shown.right(), cut_bottom = ty + th - shown.bottom();
-  std::int64_t ux = 0, uy = 0;
-  switch (texture.rotation) {
-    case RenderingRotation::none: ux = cut_left; uy = cut_top; break;
-    case RenderingRotation::rotate_90: ux = cut_top; uy = cut_right; break;
-    case RenderingRotation::rotate_180: ux = cut_right; uy = cut_bottom; break;
-    case RenderingRotation::rotate_270: ux = cut_bottom; uy = cut_left; break;
-  }
+  const auto [ux, uy] = source_cut(texture.rotation, cut_left, cut_top, cut_right, cut_bottom);
   const bool swapped = swaps_axes(texture.rotation);
   const std::int64_t target_w = swapped ? th : tw, target_h = swapped ? tw : th;
   const std::int64_t across = swapped ? shown.height : shown.width, down = swapped ? shown.width : shown.height;
