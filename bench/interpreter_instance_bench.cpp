@@ -429,6 +429,7 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   }
   state.counters["popups"] = static_cast<double>(shown->first->window().inner().active_popups().size());
   state.counters["glyph_runs_mib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / (1 << 20);
+  state.counters["outlines_mib"] = static_cast<double>(i_tarno_renderer_software::large_glyph_cache_weight()) / (1 << 20);
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
@@ -457,6 +458,8 @@ void BM_FrameAfterAResizeOfAGrowingDocument(benchmark::State& state) {
                           : i_tarno_core::item_rendering::PhysicalSize{640, 480});
     benchmark::DoNotOptimize(adapter->software().render<PremultipliedRgbaColor>(pixels, large ? 800 : 640));
   }
+  state.counters["glyph_runs_mib"] = static_cast<double>(i_tarno_renderer_software::coverage_runs_cache_weight()) / (1 << 20);
+  state.counters["outlines_mib"] = static_cast<double>(i_tarno_renderer_software::large_glyph_cache_weight()) / (1 << 20);
   (void)adapter->window().hide();
 }
 BENCHMARK(BM_FrameAfterAResizeOfAGrowingDocument)->Arg(3)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond);

@@ -70,6 +70,17 @@ class CoverageRunsMaker {
   // Keeps what `rasterise` made for the shape's other uses.
   virtual void keep(std::span<const GlyphWindow> parts, std::span<const std::shared_ptr<const CoverageRuns>> runs) const = 0;
 
+  // A pending shape (a glyph whose stroke is not made yet) is placed as one part, of a box
+  // sure to hold it, and must be settled before its tiles are known or it is rasterised:
+  // `prepare` does the work and touches nothing shared, so that the frame's pending shapes
+  // are prepared on the runs workers side by side; `settle` then finishes on the UI
+  // thread (and prepares, when that was not done).
+  virtual bool pending() const { return false; }
+  virtual void prepare() const {}
+  virtual void settle() const {}
+  // The parts of the shape's tiles that `visible` shows, appended; a pending shape's is one.
+  virtual void append_tiles(const GlyphWindow& visible, std::vector<GlyphWindow>& tiles) const = 0;
+
   // The three in turn: the runs of each of `parts` into `runs`, made when not kept.
   void make_runs(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const {
     find_kept(parts, runs);
@@ -104,8 +115,27 @@ struct CoverageRunsCommand {
 
   bool has_runs() const { return runs != nullptr || maker != nullptr; }
   // The runs made, when they were left to the maker; a command without either has none.
+  // A pending maker's part becomes all its tiles' at once.
   void make_runs() {
     if (runs || !maker) return;
+    if (maker->pending()) {
+      maker->settle();
+      std::vector<GlyphWindow> tiles;
+      maker->append_tiles(part, tiles);
+      GlyphWindow reached{0, 0, 0, 0};
+      for (const GlyphWindow& tile : tiles) {
+        reached = reached.left == reached.right ? tile
+                                                : GlyphWindow{std::min(reached.left, tile.left), std::max(reached.right, tile.right),
+                                                              std::min(reached.bottom, tile.bottom), std::max(reached.top, tile.top)};
+      }
+      if (reached.left >= reached.right || reached.bottom >= reached.top) {
+        maker.reset();
+        return;
+      }
+      left += reached.left - part.left;
+      top += part.top - reached.top;
+      part = reached;
+    }
     maker->make_runs({&part, 1}, {&runs, 1});
     maker.reset();
   }

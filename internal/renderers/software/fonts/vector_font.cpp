@@ -1,10 +1,12 @@
 #include "renderers/software/fonts/vector_font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <map>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <unordered_map>
@@ -24,6 +26,7 @@
 #include "core/debug_log.h"
 #include "renderers/software/fonts/code_points.h"
 #include "renderers/software/fonts/outline_runs.h"
+#include "renderers/software/fonts/stroked_outline.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -120,6 +123,20 @@ class WeightedGlyphCache {
     weight_ += glyph_weight;
   }
 
+  // The entry's weight is now `glyph_weight`; what that brings past the capacity is given
+  // up as `insert` gives it up, the entry itself last.
+  void reweigh(const Key& key, std::size_t glyph_weight) {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return;
+    weight_ = weight_ - found->second->weight + glyph_weight;
+    found->second->weight = glyph_weight;
+    while (weight_ >= capacity_ && !order_.empty() && !(keeps_frame_ && order_.back().frame == frame_)) {
+      weight_ -= order_.back().weight;
+      entries_.erase(order_.back().key);
+      order_.pop_back();
+    }
+  }
+
   void start_frame() { ++frame_; }
 
   std::size_t weight() const { return weight_; }
@@ -141,6 +158,8 @@ class WeightedGlyphCache {
 };
 
 class LargeGlyph;
+
+std::atomic<std::size_t> strokes_made{0};
 
 // The thread's FreeType state: the library, the open faces and the glyph cache, a
 // weighted least-recently-used map whose weight is the bytes of pixel data.
@@ -241,15 +260,6 @@ Scaler& scaler() {
 
 std::int32_t scaled(float value, float scale) { return saturating_cast<std::int32_t>(std::trunc(value) * scale); }
 
-// The whole-pixel box of an outline (26.6), grown by `grow` pixels on every side.
-GlyphWindow pixel_box(const FT_Outline& outline, std::int64_t grow) {
-  FT_BBox box{};
-  FT_Outline_Get_CBox(&outline, &box);
-  const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
-  return {clamp((box.xMin >> 6) - grow), clamp(((box.xMax + 63) >> 6) + grow), clamp((box.yMin >> 6) - grow),
-          clamp(((box.yMax + 63) >> 6) + grow)};
-}
-
 std::uint64_t area(const GlyphWindow& box) {
   if (box.right <= box.left || box.top <= box.bottom) return 0;
   return std::uint64_t(std::int64_t{box.right} - box.left) * std::uint64_t(std::int64_t{box.top} - box.bottom);
@@ -258,39 +268,6 @@ std::uint64_t area(const GlyphWindow& box) {
 GlyphWindow intersection(const GlyphWindow& a, const GlyphWindow& b) {
   return {std::max(a.left, b.left), std::min(a.right, b.right), std::max(a.bottom, b.bottom), std::min(a.top, b.top)};
 }
-
-// A glyph's outline (26.6, y up), owned apart from the face's glyph slot, which the next
-// glyph loaded overwrites.
-struct OwnedOutline {
-  std::vector<FT_Vector> points;
-  std::vector<std::remove_pointer_t<decltype(FT_Outline::tags)>> tags;
-  std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
-  int flags = 0;
-
-  static OwnedOutline of(const FT_Outline& outline) {
-    OwnedOutline owned;
-    owned.points.assign(outline.points, outline.points + std::max<std::ptrdiff_t>(outline.n_points, 0));
-    owned.tags.assign(outline.tags, outline.tags + std::max<std::ptrdiff_t>(outline.n_points, 0));
-    owned.contours.assign(outline.contours, outline.contours + std::max<std::ptrdiff_t>(outline.n_contours, 0));
-    owned.flags = outline.flags;
-    return owned;
-  }
-  FT_Outline view() const {
-    FT_Outline outline{};
-    outline.n_points = static_cast<decltype(outline.n_points)>(points.size());
-    outline.n_contours = static_cast<decltype(outline.n_contours)>(contours.size());
-    // FreeType's outline type has no const view; the walk only reads it.
-    outline.points = const_cast<FT_Vector*>(points.data());
-    outline.tags = const_cast<decltype(outline.tags)>(tags.data());
-    outline.contours = const_cast<decltype(outline.contours)>(contours.data());
-    outline.flags = flags;
-    return outline;
-  }
-  std::size_t bytes() const {
-    return sizeof(*this) + points.size() * sizeof(FT_Vector) + tags.size() * sizeof(tags[0]) +
-           contours.size() * sizeof(contours[0]);
-  }
-};
 
 // A large glyph's part drawn from its runs.
 RenderableVectorGlyph glyph_of_runs(std::shared_ptr<const CoverageRuns> runs, const GlyphWindow& part) {
@@ -311,30 +288,66 @@ RenderableVectorGlyph glyph_of_runs(std::shared_ptr<const CoverageRuns> runs, co
 // run, each at a fixed place in the glyph and kept as the part of it that shows: a text
 // moved, another at the same size or a window resized finds the parts already made, and
 // the parts a frame lacks of a glyph are made in one walk of its outline.
+//
+// A stroked glyph is kept unstroked until it is first drawn, and until then it is pending:
+// its one part is what the window shows of a box sure to hold the stroke, which the
+// processor strokes with the frame's other pending glyphs on the runs workers, side by side,
+// before it cuts each into the tiles of the stroke's own box.
 class LargeGlyph final : public CoverageRunsMaker {
  public:
   static constexpr std::int64_t kTileRows = 128, kTileColumns = 512, kPartStep = 32;
 
+  // Filled: `box` is the outline's.
   LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, const FT_Outline& outline)
-      : key_(key), box_(box), outline_(OwnedOutline::of(outline)) {
-    // Kept from the box's corner: no point is then negative, so the glyph's pixels are the
-    // same whatever part of it is made (see rasterise_outline_parts).
-    for (FT_Vector& point : outline_.points) {
-      point.x -= FT_Pos{box.left} * 64;
-      point.y -= FT_Pos{box.bottom} * 64;
-    }
+      : key_(key), box_(box), outline_(OwnedOutline::of(outline)), ready_(true), settled_(true) {
+    from_box_corner();
   }
+  // To be stroked `key.stroke_width` wide.
+  LargeGlyph(const GlyphCacheKey& key, const FT_Outline& outline)
+      : key_(key), box_(stroke_bound(outline, key.stroke_width)), outline_(OwnedOutline::of(outline)) {}
+  LargeGlyph(const LargeGlyph&) = delete;
+  LargeGlyph& operator=(const LargeGlyph&) = delete;
 
+  // The glyph's box; a pending one's holds the stroke.
   const GlyphWindow& box() const { return box_; }
   std::size_t bytes() const { return sizeof(*this) + outline_.bytes(); }
 
   // The runs of the glyph's part within `window`, kept.
   RenderableVectorGlyph part(const GlyphWindow& window) const {
+    prepare();
+    settle();
     const GlyphWindow shown = intersection(box_, window);
     if (area(shown) == 0) return {};
     std::shared_ptr<const CoverageRuns> runs;
     make_runs({&shown, 1}, {&runs, 1});
     return glyph_of_runs(std::move(runs), shown);
+  }
+
+  bool pending() const override { return !settled_; }
+
+  // Strokes the outline once, in glyph space, on whichever thread first needs it.
+  void prepare() const override {
+    if (settled_) return;
+    std::call_once(stroking_, [this] {
+      std::optional<OwnedOutline> made = stroke_outline(scaler().library, outline_.view(), key_.stroke_width);
+      strokes_made.fetch_add(1, std::memory_order_relaxed);
+      outline_ = made ? std::move(*made) : OwnedOutline{};
+      stroke_box_ = made ? pixel_box(outline_.view(), 0) : GlyphWindow{};
+      ready_ = made.has_value();
+    });
+  }
+
+  // Once stroked, on the UI thread: the stroke's box and outline from its corner, and its
+  // weight for the cache.
+  void settle() const override {
+    if (settled_) return;
+    prepare();
+    settled_ = true;
+    box_ = stroke_box_;
+    from_box_corner();
+    Scaler& s = scaler();
+    s.remember_large_box(key_, box_);
+    s.large_glyphs.reweigh(key_, bytes());
   }
 
   void find_kept(std::span<const GlyphWindow> parts, std::span<std::shared_ptr<const CoverageRuns>> runs) const override {
@@ -344,13 +357,14 @@ class LargeGlyph final : public CoverageRunsMaker {
     }
   }
 
+  // Of a settled glyph only.
   std::vector<std::shared_ptr<const CoverageRuns>> rasterise(std::span<const GlyphWindow> parts) const override {
     // From the box's corner, where the outline is kept; a part outside the box has none.
     std::vector<GlyphWindow> moved;
     moved.reserve(parts.size());
     for (const GlyphWindow& part : parts) {
       const GlyphWindow shown = intersection(box_, part);
-      if (area(shown) == 0 || shown != part) {
+      if (area(shown) == 0 || shown != part || !ready_) {
         moved.push_back({});
         continue;
       }
@@ -371,9 +385,13 @@ class LargeGlyph final : public CoverageRunsMaker {
 
   // The parts of the tiles `visible` shows, top row first, each grown out to whole steps
   // of the glyph's grid: a window dragged larger by a few pixels a frame finds its
-  // glyphs' parts made for the frames before.
-  void append_tiles(const GlyphWindow& visible, std::vector<GlyphWindow>& tiles) const {
+  // glyphs' parts made for the frames before. A pending glyph's one part.
+  void append_tiles(const GlyphWindow& visible, std::vector<GlyphWindow>& tiles) const override {
     if (area(intersection(box_, visible)) == 0) return;
+    if (!settled_) {
+      tiles.push_back(intersection(box_, visible));
+      return;
+    }
     const auto down = [](std::int64_t v, std::int64_t origin) { return origin + (v - origin) / kPartStep * kPartStep; };
     const auto up = [&](std::int64_t v, std::int64_t origin) { return down(v + kPartStep - 1, origin); };
     const GlyphWindow grown{static_cast<std::int32_t>(std::max<std::int64_t>(down(visible.left, box_.left), box_.left)),
@@ -398,11 +416,26 @@ class LargeGlyph final : public CoverageRunsMaker {
             static_cast<std::int32_t>(std::max<std::int64_t>(top - kTileRows, box_.bottom)), static_cast<std::int32_t>(top)};
   }
 
-  GlyphCacheKey key_;
-  GlyphWindow box_;
-  OwnedOutline outline_;
-};
+  // Kept from the box's corner: no point is then negative, so the glyph's pixels are the
+  // same whatever part of it is made (see rasterise_outline_parts).
+  void from_box_corner() const {
+    for (FT_Vector& point : outline_.points) {
+      point.x -= FT_Pos{box_.left} * 64;
+      point.y -= FT_Pos{box_.bottom} * 64;
+    }
+  }
 
+  GlyphCacheKey key_;
+  // The UI thread's: changed only when the glyph settles.
+  mutable GlyphWindow box_;
+  // The outline, or once stroked its stroke, from the box's corner once settled.
+  mutable OwnedOutline outline_;
+  // Written once under `stroking_` (on any thread), read after it or after the workers.
+  mutable bool ready_ = false;
+  mutable std::once_flag stroking_;
+  mutable GlyphWindow stroke_box_;
+  mutable bool settled_ = false;
+};
 }  // namespace
 
 std::size_t glyph_cache_weight() { return scaler().masks.weight(); }
@@ -410,6 +443,7 @@ std::size_t glyph_cache_entries() { return scaler().masks.size(); }
 std::size_t coverage_runs_cache_weight() { return scaler().coverage_runs.weight(); }
 std::size_t coverage_runs_cache_entries() { return scaler().coverage_runs.size(); }
 std::size_t large_glyph_cache_weight() { return scaler().large_glyphs.weight(); }
+std::size_t large_glyph_strokes_made() { return strokes_made.load(std::memory_order_relaxed); }
 void start_glyph_frame() {
   scaler().coverage_runs.start_frame();
   scaler().large_glyphs.start_frame();
@@ -524,8 +558,9 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
         if (std::optional<std::shared_ptr<const CoverageRuns>> cached = s.coverage_runs.lookup({key, part}))
           return glyph_of_runs(*cached, part);
       }
-      if (std::optional<std::shared_ptr<const LargeGlyph>> large = s.large_glyphs.lookup(key)) return drawn(*large);
     }
+    // Also one whose box was forgotten, or placed but not yet stroked.
+    if (std::optional<std::shared_ptr<const LargeGlyph>> large = s.large_glyphs.lookup(key)) return drawn(*large);
   }
 
   if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixel_size_)) != 0) return std::nullopt;
@@ -560,28 +595,19 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
     // A stroke grows the outline by half its width, rounded up to whole pixels.
     const GlyphWindow grown = pixel_box(face_->glyph->outline, (std::int64_t{stroke_width} + 15) / 16);
     if (area(grown) >= large_area) {
-      const auto kept = [&](const FT_Outline& outline) {
-        // Miter joins reach past half the width: a stroked outline has its own box.
-        const GlyphWindow whole = stroke_width == 0 ? grown : pixel_box(outline, 0);
-        s.remember_large_box(key, whole);
-        auto large = std::make_shared<const LargeGlyph>(key, whole, outline);
+      if (stroke_width == 0) {
+        s.remember_large_box(key, grown);
+        auto large = std::make_shared<const LargeGlyph>(key, grown, face_->glyph->outline);
         s.large_glyphs.insert(key, large, large->bytes());
         return drawn(large);
-      };
-      if (stroke_width == 0) return kept(face_->glyph->outline);
-      FT_Glyph outline = nullptr;
-      FT_Stroker stroker = nullptr;
-      if (FT_Get_Glyph(face_->glyph, &outline) != 0) return std::nullopt;
-      RenderableVectorGlyph glyph;
-      if (FT_Stroker_New(s.library, &stroker) == 0) {
-        FT_Stroker_Set(stroker, static_cast<FT_Fixed>(stroke_width) * 4, FT_STROKER_LINECAP_ROUND,
-                       FT_STROKER_LINEJOIN_MITER, 10 << 16);
-        FT_Glyph_Stroke(&outline, stroker, 1);
-        FT_Stroker_Done(stroker);
-        if (outline->format == FT_GLYPH_FORMAT_OUTLINE) glyph = kept(reinterpret_cast<FT_OutlineGlyph>(outline)->outline);
       }
-      FT_Done_Glyph(outline);
-      return glyph;
+      // Stroked where its first tile is rasterised; until then its box is one sure to hold
+      // the stroke, and a glyph that box keeps out of `visible` is not loaded again.
+      auto large = std::make_shared<const LargeGlyph>(key, face_->glyph->outline);
+      s.remember_large_box(key, large->box());
+      if (area(intersection(large->box(), *visible)) == 0) return RenderableVectorGlyph{};
+      s.large_glyphs.insert(key, large, large->bytes());
+      return drawn(large);
     }
   }
 

@@ -2,8 +2,8 @@
 // shaped one glyph per character for the built-in paragraph layout and rasterised on
 // demand by FreeType into alpha masks, or premultiplied colour images for colour glyphs,
 // kept in a per-thread glyph cache bounded by 1 MiB of pixel data. A large glyph is kept
-// instead as its outline (loaded and stroked once) and the coverage runs of the tiles that
-// show, in caches of their own: a frame of glyphs far larger than the window costs their
+// instead as its outline (loaded once, stroked when first drawn, beside the frame's other
+// new strokes on the runs workers) and the coverage runs of the tiles that show, in caches of their own: a frame of glyphs far larger than the window costs their
 // edges and the pixels they cover, and the next frame, another text at the same size and
 // stroke, or a resized window finds the tiles again.
 //
@@ -74,7 +74,7 @@ class VectorFont final : public i_tarno_core::textlayout::TextShaper {
   // outside `visible` is not rasterised again once its box is known. With `tiles` too,
   // such a glyph is not rasterised here at all: the parts of its tiles that `visible` shows
   // are appended and the glyph returned holds their maker, which rasterises them when they
-  // are drawn.
+  // are drawn; a stroked one not yet stroked appends one part, and its maker is pending.
   std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
                                                      std::int32_t stroke_width,
                                                      std::optional<i_tarno_core::graphics::Color> foreground,
@@ -116,6 +116,9 @@ std::size_t coverage_runs_cache_entries();
 // The bytes of large glyphs' outlines kept, loaded and stroked once for all their tiles.
 inline constexpr std::size_t large_glyph_cache_capacity = 32 << 20;
 std::size_t large_glyph_cache_weight();
+// How many large glyphs' strokes were made, on every thread, for tests: each glyph is
+// stroked once, when first drawn.
+std::size_t large_glyph_strokes_made();
 // A new frame of the thread: the coverage runs the frame before used may now be given up
 // for others.
 void start_glyph_frame();

@@ -168,6 +168,50 @@ bool stores_opaque(const CoverageRunsCommand& command, std::int32_t line, std::i
 }  // namespace
 
 template <BlendablePixel P>
+void RenderToBuffer<P>::settle_pending(std::vector<HeldRuns>& held) {
+  std::vector<const CoverageRunsMaker*>& pending = pending_makers_;
+  pending.clear();
+  for (const HeldRuns& h : held) {
+    if (!h.command.runs && h.command.maker && h.command.maker->pending()) pending.push_back(h.command.maker.get());
+  }
+  if (pending.empty()) return;
+  std::sort(pending.begin(), pending.end());
+  pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+  // Each touches only its own glyph, which the held commands keep alive.
+  run_on_runs_workers(pending.size(), [&](std::size_t i) { pending[i]->prepare(); });
+  for (const CoverageRunsMaker* maker : pending) maker->settle();
+  std::vector<HeldRuns>& settled = settled_held_;
+  std::vector<GlyphWindow>& tiles = settled_tiles_;
+  settled.clear();
+  for (HeldRuns& h : held) {
+    if (h.command.runs || !h.command.maker || !std::binary_search(pending.begin(), pending.end(), h.command.maker.get())) {
+      settled.push_back(std::move(h));
+      continue;
+    }
+    // The part's place gives the glyph's pen and baseline.
+    const std::int64_t pen = std::int64_t{h.command.left} - h.command.part.left;
+    const std::int64_t baseline = std::int64_t{h.command.top} + h.command.part.top;
+    tiles.clear();
+    h.command.maker->append_tiles(h.command.part, tiles);
+    for (const GlyphWindow& tile : tiles) {
+      const std::int64_t left = pen + tile.left, top = baseline - tile.top;
+      const std::int64_t x0 = std::max<std::int64_t>(left, h.geometry.x), y0 = std::max<std::int64_t>(top, h.geometry.y);
+      const std::int64_t x1 = std::min<std::int64_t>(pen + tile.right, h.geometry.right());
+      const std::int64_t y1 = std::min<std::int64_t>(baseline - tile.bottom, h.geometry.bottom());
+      if (x1 <= x0 || y1 <= y0) continue;
+      HeldRuns& made = settled.emplace_back(h);
+      made.command.left = static_cast<std::int32_t>(left);
+      made.command.top = static_cast<std::int32_t>(top);
+      made.command.part = tile;
+      made.geometry = {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1 - x0),
+                       static_cast<std::int16_t>(y1 - y0)};
+    }
+  }
+  held.swap(settled);
+  settled.clear();
+}
+
+template <BlendablePixel P>
 void RenderToBuffer<P>::finish_jobs(std::vector<HeldRuns>& held, std::vector<RunsJob>& jobs) {
   if (jobs.empty()) return;
   // Each job touches only its own parts and its glyph's outline, which the held commands
@@ -196,6 +240,7 @@ void RenderToBuffer<P>::flush() {
   held_.clear();
   std::vector<HeldTexture> textures = std::move(held_textures_);
   held_textures_.clear();
+  settle_pending(held);
   const std::span<const PhysicalBox> boxes = dirty_region_.boxes_in_use();
   if (boxes.size() != 1 || boxes[0].is_empty()) {
     // A region of several boxes, from a partial frame, is small: drawn in turn.

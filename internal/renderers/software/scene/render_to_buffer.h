@@ -7,7 +7,8 @@
 // frames, when the renderer keeps the processor), so drawing allocates nothing.
 //
 // Coverage runs without rounded clips (the tiles of large glyphs, filled or stroked), and
-// the small glyphs among them, are held until anything else is drawn, or `flush`. Walked
+// the small glyphs among them, are held until anything else is drawn, or `flush`, which
+// first strokes the glyphs not yet stroked, side by side, and cuts them into tiles. Walked
 // back to front, a tile whose every line lies under opaque runs held after it is never
 // rasterised (its maker is not asked) nor drawn; then each line is drawn only from the
 // last one that stores an opaque colour over all that those before it draw there. A frame
@@ -165,6 +166,12 @@ class RenderToBuffer final : public ProcessScene {
   // The held runs [first, end) of each glyph of a batch, and the most glyphs of one.
   std::vector<std::pair<std::size_t, std::size_t>> batch_groups_;
   static constexpr std::size_t kBatchGlyphs = 16;
+  // Settles the pending glyphs held, on the runs workers when there are several, and puts
+  // each one's tiles in the place of its part.
+  void settle_pending(std::vector<HeldRuns>& held);
+  std::vector<const CoverageRunsMaker*> pending_makers_;
+  std::vector<HeldRuns> settled_held_;
+  std::vector<GlyphWindow> settled_tiles_;
   // Makes the jobs' runs, on the runs workers when there are several, and hands them over.
   void finish_jobs(std::vector<HeldRuns>& held, std::vector<RunsJob>& jobs);
   // The maker keeps the job's runs and the held runs it was for take them.

@@ -184,5 +184,44 @@ TEST(LargeText, TilesHiddenUnderAnOpaqueGlyphAreNeverMade) {
   });
 }
 
+// Large glyphs are stroked when first drawn, side by side, then cut into tiles: each glyph
+// once, whatever the frames and resizes after, which draw the same pixels again, as does
+// a window drawing line by line, which strokes its glyphs as it meets them.
+TEST(LargeText, EachGlyphIsStrokedOnceForEveryFrameAfter) {
+  with_platform([] {
+    std::vector<LargeText> shown;
+    for (int i = 0; i < 40; ++i)
+      shown.push_back({"Hello", -10.0f * i, -50, 200.0f + 7 * i, 3.0f * i + 1, Color{32, 48, 96, 128}, Color{192, 48, 48, 200}});
+    {
+      // Stroked by a window drawing line by line (at a size no other test draws), then
+      // drawn from its tiles by another.
+      std::vector<LargeText> once = {{"Wow", -30, -70, 517, 45, Color{32, 48, 96, 128}, Color{192, 48, 48, 200}}};
+      Window by_lines({160, 120}, once);
+      const std::vector<std::uint8_t> lines = by_lines.line_by_line({160, 120});
+      Window whole({160, 120}, once);
+      whole.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+      EXPECT_EQ(whole.whole({160, 120}), lines);
+    }
+    const std::size_t before = large_glyph_strokes_made();
+    Window window({160, 120}, shown);
+    window.adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+    const std::vector<std::uint8_t> first = window.whole({160, 120});
+    const std::size_t stroked = large_glyph_strokes_made() - before;
+    EXPECT_GT(stroked, 40u);
+    // A "Hello" has five glyphs (two "l" at their own sub-pixel offsets).
+    EXPECT_LE(stroked, 40u * 5);
+    EXPECT_EQ(window.whole({160, 120}), first);
+    window.adapter->resize({200, 150});
+    const std::vector<std::uint8_t> larger = window.whole({200, 150});
+    const std::size_t stroked_larger = large_glyph_strokes_made() - before;
+    window.adapter->resize({160, 120});
+    EXPECT_EQ(window.whole({160, 120}), first);
+    EXPECT_EQ(window.line_by_line({160, 120}), first);
+    window.adapter->resize({200, 150});
+    EXPECT_EQ(window.whole({200, 150}), larger);
+    EXPECT_EQ(large_glyph_strokes_made() - before, stroked_larger);
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software
