@@ -28,6 +28,7 @@
 #include "renderers/software/fonts/outline_runs.h"
 #include "renderers/software/fonts/stroked_outline.h"
 #include "renderers/software/saturating.h"
+#include "renderers/software/scene/runs_workers.h"
 
 namespace i_tarno_renderer_software {
 
@@ -299,12 +300,12 @@ class LargeGlyph final : public CoverageRunsMaker {
 
   // Filled: `box` is the outline's.
   LargeGlyph(const GlyphCacheKey& key, const GlyphWindow& box, const FT_Outline& outline)
-      : key_(key), box_(box), outline_(OwnedOutline::of(outline)), ready_(true), settled_(true) {
+      : key_(key), to_stroke_(false), box_(box), outline_(OwnedOutline::of(outline)), ready_(true), settled_(true) {
     from_box_corner();
   }
   // To be stroked `key.stroke_width` wide.
   LargeGlyph(const GlyphCacheKey& key, const FT_Outline& outline)
-      : key_(key), box_(stroke_bound(outline, key.stroke_width)), outline_(OwnedOutline::of(outline)) {}
+      : key_(key), to_stroke_(true), box_(stroke_bound(outline, key.stroke_width)), outline_(OwnedOutline::of(outline)) {}
   LargeGlyph(const LargeGlyph&) = delete;
   LargeGlyph& operator=(const LargeGlyph&) = delete;
 
@@ -327,7 +328,7 @@ class LargeGlyph final : public CoverageRunsMaker {
 
   // Strokes the outline once, in glyph space, on whichever thread first needs it.
   void prepare() const override {
-    if (settled_) return;
+    if (!to_stroke_) return;
     std::call_once(stroking_, [this] {
       std::optional<OwnedOutline> made = stroke_outline(scaler().library, outline_.view(), key_.stroke_width);
       strokes_made.fetch_add(1, std::memory_order_relaxed);
@@ -426,6 +427,7 @@ class LargeGlyph final : public CoverageRunsMaker {
   }
 
   GlyphCacheKey key_;
+  const bool to_stroke_;
   // The UI thread's: changed only when the glyph settles.
   mutable GlyphWindow box_;
   // The outline, or once stroked its stroke, from the box's corner once settled.
@@ -607,6 +609,8 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
       s.remember_large_box(key, large->box());
       if (area(intersection(large->box(), *visible)) == 0) return RenderableVectorGlyph{};
       s.large_glyphs.insert(key, large, large->bytes());
+      // Stroked meanwhile, while the frame places the rest.
+      post_to_runs_workers([large] { large->prepare(); });
       return drawn(large);
     }
   }

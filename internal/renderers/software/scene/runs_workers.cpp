@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +28,18 @@ class RunsWorkers {
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+  }
+
+  void post(std::function<void()> work) {
+    if (threads_.empty()) {
+      work();
+      return;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(work));
+    }
+    wake_.notify_one();
   }
 
   void run(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -58,8 +71,17 @@ class RunsWorkers {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+      wake_.wait(lock, [&] { return stopping_ || round_ != seen || !posted_.empty(); });
       if (stopping_) return;
+      if (round_ == seen) {
+        std::function<void()> work = std::move(posted_.front());
+        posted_.pop_front();
+        lock.unlock();
+        work();
+        work = nullptr;
+        lock.lock();
+        continue;
+      }
       seen = round_;
       const std::function<void(std::size_t)>* work = work_;
       const std::size_t count = count_;
@@ -82,13 +104,21 @@ class RunsWorkers {
   std::size_t busy_ = 0;
   bool stopping_ = false;
   std::atomic<std::size_t> next_{0};
+  // Work posted, under the mutex; a round goes first.
+  std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace
 
-void run_on_runs_workers(std::size_t count, const std::function<void(std::size_t)>& work) {
+namespace {
+RunsWorkers& runs_workers() {
   static RunsWorkers workers;
-  workers.run(count, work);
+  return workers;
 }
+}  // namespace
+
+void run_on_runs_workers(std::size_t count, const std::function<void(std::size_t)>& work) { runs_workers().run(count, work); }
+
+void post_to_runs_workers(std::function<void()> work) { runs_workers().post(std::move(work)); }
 
 }  // namespace i_tarno_renderer_software

@@ -17,4 +17,8 @@ namespace i_tarno_renderer_software {
 // thread.
 void run_on_runs_workers(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// Queues `work` for a worker to do when it has nothing else, while the caller goes on: the
+// caller finds out itself when it is done. Without workers it is done at once.
+void post_to_runs_workers(std::function<void()> work);
+
 }  // namespace i_tarno_renderer_software
