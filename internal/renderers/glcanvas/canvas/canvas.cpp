@@ -1,6 +1,7 @@
 #include "renderers/glcanvas/canvas/canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -430,8 +431,14 @@ struct GlyphPiece {
   std::uint32_t segment = 0;
 };
 
-// A tile rasterised ahead of the walk that draws it, cut into cells.
+// A tile the walk that draws it will want, rasterised and cut into cells ahead of it on
+// the text context's threads.
 struct FreshTile {
+  GlyphTileKey key;
+  // From the pen's whole pixel.
+  TextContext::Region rect;
+  // Its band's request; none where the glyph has no outline to rasterise.
+  std::uint32_t band = UINT32_MAX;
   GlyphTileCells cells;
   bool rasterised = false;
 };
@@ -501,9 +508,11 @@ constexpr std::uint32_t scratch_size = 2048;
 // windows of 1024 × 768): a software rasteriser bins what it is given far faster than it
 // draws, and held a frame of 3,000 window-sized shadows binned at once (800 MiB).
 constexpr double pixels_between_waits = 64.0 * 1024 * 1024;
-// Tiles rasterised together, spread over threads: the walk back from the last drawing
-// looks this many ahead for tiles that nothing between can hide.
-constexpr std::size_t tiles_rasterised_together = 128;
+// Tiles streamed ahead of the walk back from the last drawing, and the tiles it looks at
+// for them: those that later drawing may yet hide are made too (about a fifth more in a
+// pile of huge texts), so that the threads never wait for the walk.
+constexpr std::size_t tiles_streamed_ahead = 1024;
+constexpr std::size_t max_tiles_looked_ahead = 8 * tiles_streamed_ahead;
 // The outlines of large glyphs kept for their tiles, begun again past this.
 constexpr std::size_t max_outline_bytes = 32 << 20;
 // The ink boxes of large glyphs, begun again past this many: a box is cheap to find again.
@@ -627,9 +636,31 @@ struct Canvas::Impl {
   std::vector<FontVariation> large_variations;
   std::vector<GlyphRun> runs;
   std::vector<GlyphTile> tiles;
-  std::unordered_map<GlyphTileKey, FreshTile, GlyphTileKeyHash> fresh_tiles;
-  // The coverage of the tiles rasterised together, kept to spare the allocations.
-  std::vector<std::vector<std::uint8_t>> tile_coverage;
+  // The tiles streamed ahead of the walk, in its order (`fresh_count` of them, the storage
+  // kept to spare allocations; the walk has passed those before `fresh_cursor`), their
+  // bands' requests and first tiles, the outlines they are made from, and a table of
+  // their keys (index + 1, open addressing) that makes each once.
+  std::vector<FreshTile> fresh;
+  std::size_t fresh_count = 0, fresh_cursor = 0;
+  std::vector<TextContext::TileRequest> fresh_bands;
+  std::vector<std::uint32_t> band_first;
+  std::vector<std::shared_ptr<const DeviceOutline>> fresh_outlines;
+  std::vector<std::uint32_t> fresh_keys;
+  // The tiles the threads made, for the counters.
+  std::atomic<std::uint64_t> tiles_cut{0};
+  // The tile streamed for `key`, the walk's cursor past it; the bands wholly before it are
+  // left unmade. None where the stream holds none from the cursor on.
+  FreshTile* take_fresh(const GlyphTileKey& key, TextContext& text) {
+    for (std::size_t k = fresh_cursor; k < fresh_count; ++k) {
+      if (!(fresh[k].key == key)) continue;
+      for (std::size_t passed = fresh_cursor; passed < k; ++passed) {
+        if (fresh[passed].band != UINT32_MAX && fresh[passed].band != fresh[k].band) text.skip_tile(fresh[passed].band);
+      }
+      fresh_cursor = k + 1;
+      return &fresh[k];
+    }
+    return nullptr;
+  }
   std::vector<std::uint8_t> kept_texels;
   std::vector<GlyphPiece> pieces;
   // Partly inked runs in the order of their scratch places, and where each filling begins.
@@ -649,7 +680,10 @@ struct Canvas::Impl {
     large_variations.clear();
     runs.clear();
     tiles.clear();
-    fresh_tiles.clear();
+    fresh_count = fresh_cursor = 0;
+    fresh_bands.clear();
+    band_first.clear();
+    fresh_outlines.clear();
     kept_texels.clear();
     pieces.clear();
     placed_runs.clear();
@@ -2025,7 +2059,7 @@ namespace {
 // kept tiles its partly inked runs lie on, or none: then they are kept in the flush's
 // store, from the tile that the flush's last `tiles` entry rasterises again.
 void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Command& c, Coverage* cov, std::uint32_t job,
-                   const TextContext::Region& tile, const TextContext::Region& shown, const GlyphTileCells& cells,
+                   const TextContext::Region& tile, const TextContext::Region& shown, const GlyphCellsView& cells,
                    int tile_page) {
   const LargeGlyph& g = impl.large_glyphs[job];
   const std::int32_t w = cells.width;
@@ -2256,21 +2290,20 @@ void Canvas::hide_covered() {
               const GlyphTileKey key{g.key, column, row};
               if (const GlyphTileCache::Tile* kept = impl.tile_cache.find(key)) {
                 ++counters_.large_glyph_tile_hits;
-                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, kept->cells, static_cast<int>(kept->page));
+                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, impl.tile_cache.cells(*kept),
+                              static_cast<int>(kept->page));
                 continue;
               }
-              auto fresh = impl.fresh_tiles.find(key);
-              if (fresh == impl.fresh_tiles.end()) {
-                rasterize_tiles_ahead(i, j, column, row);
-                fresh = impl.fresh_tiles.find(key);
-                if (fresh == impl.fresh_tiles.end()) continue;
+              FreshTile* made = impl.take_fresh(key, *text_context_);
+              if (!made) {
+                stream_tiles_ahead(i, j, column, row);
+                made = impl.take_fresh(key, *text_context_);
+                if (!made) continue;
               }
-              FreshTile made = std::move(fresh->second);
-              impl.fresh_tiles.erase(fresh);
-              if (!made.rasterised) continue;
-              GlyphTileCells cells = std::move(made.cells);
+              if (made->band == UINT32_MAX || !text_context_->wait_tile(made->band) || !made->rasterised) continue;
+              const GlyphTileCells& cells = made->cells;
               const GlyphTileCache::Tile* kept =
-                  impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphTileCells& placed) {
+                  impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphCellsView& placed) {
                     if (new_page) impl.tile_pages.push_back(impl.new_unset_mask_page(impl.tile_cache.page_size()));
                     std::size_t from = 0;
                     for (const CellRun& run : placed.runs) {
@@ -2282,13 +2315,14 @@ void Canvas::hide_covered() {
                     }
                   });
               if (kept) {
-                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, kept->cells, static_cast<int>(kept->page));
+                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, impl.tile_cache.cells(*kept),
+                              static_cast<int>(kept->page));
                 continue;
               }
               // Drawn from the scratch pages; what rasterises it again, should the flush's
               // store of coverage be full.
               impl.tiles.push_back({impl.outline_of(*text_context_, g), rect, g.pen_x, g.pen_y, glyph_band_left(g.box, column)});
-              add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, cells, -1);
+              add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, cells.view(), -1);
             }
           }
         }
@@ -2297,110 +2331,106 @@ void Canvas::hide_covered() {
       }
     }
   }
+  text_context_->end_tiles();
+  counters_.large_glyph_tiles += impl.tiles_cut.exchange(0);
   impl.upload_shelf();
 }
 
-void Canvas::rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row) {
+void Canvas::stream_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row) {
   Impl& impl = *impl_;
+  text_context_->end_tiles();
+  impl.fresh_count = impl.fresh_cursor = 0;
+  impl.fresh_bands.clear();
+  impl.band_first.clear();
+  impl.fresh_outlines.clear();
+  impl.fresh_keys.assign(2 * tiles_streamed_ahead, 0);
+  const std::size_t key_mask = impl.fresh_keys.size() - 1;
+  static_assert((tiles_streamed_ahead & (tiles_streamed_ahead - 1)) == 0);
   const Command& start = impl.commands[command];
   Coverage* cov = impl.coverage_of(start.target, width_, height_);
-  struct Wanted {
-    FreshTile* fresh;
-    std::shared_ptr<const DeviceOutline> outline;
-    TextContext::Region rect;
-    std::int32_t band_left = 0;
-  };
-  std::vector<Wanted> wanted;
-  // The regions of the glyphs met on the way: a tile that meets one of them may be hidden
-  // by what that glyph inks, which is not known before its tiles are made.
-  std::vector<TextContext::Region> passed;
-  constexpr std::size_t max_passed = 32, max_looked_at = 2 * tiles_rasterised_together;
   std::size_t looked_at = 0;
-  const auto meets = [](const TextContext::Region& a, const TextContext::Region& b) {
-    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-  };
-  for (std::size_t i = command + 1;
-       i-- > 0 && wanted.size() < tiles_rasterised_together && passed.size() < max_passed && looked_at <= max_looked_at;) {
+  // The walk's own order and tests, but for what later drawing of the run hides: that is
+  // known only as the walk meets it.
+  for (std::size_t i = command + 1; i-- > 0 && impl.fresh_count < tiles_streamed_ahead && looked_at <= max_tiles_looked_ahead;) {
     const Command& c = impl.commands[i];
     // Other drawing on the way may hide what lies before it.
     if (c.type != Command::Type::large_glyphs || c.target != start.target) break;
     const std::uint32_t last = i == command ? job + 1 : c.job_first + c.job_count;
-    for (std::uint32_t j = last; j-- > c.job_first && wanted.size() < tiles_rasterised_together;) {
+    for (std::uint32_t j = last; j-- > c.job_first && impl.fresh_count < tiles_streamed_ahead && looked_at <= max_tiles_looked_ahead;) {
       const LargeGlyph& g = impl.large_glyphs[j];
       const TextContext::Region& r = g.region;
-      if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) {
-            return p.x0 <= r.x0 && p.y0 <= r.y0 && r.x1 <= p.x1 && r.y1 <= p.y1;
-          })) {
-        continue;
-      }
       if (cov && cov->covered(r.x0, r.y0, r.x1, r.y1)) continue;
       const std::optional<std::array<std::int32_t, 4>> span =
           glyph_tiles_meeting(g.box, {r.x0 - g.pen_x, r.y0 - g.pen_y, r.x1 - g.pen_x, r.y1 - g.pen_y});
       std::shared_ptr<const DeviceOutline> outline;
+      bool outline_sought = false;
       for (std::int32_t y = span ? (*span)[1] : 1; span && y <= (*span)[3]; ++y) {
-        for (std::int32_t x = (*span)[0]; x <= (*span)[2] && wanted.size() < tiles_rasterised_together; ++x) {
+        for (std::int32_t x = (*span)[0]; x <= (*span)[2] && impl.fresh_count < tiles_streamed_ahead; ++x) {
           // The walk has passed the tiles before the first.
           if (i == command && j == job && (y < row || (y == row && x < column))) continue;
-          if (++looked_at > max_looked_at) break;
+          if (++looked_at > max_tiles_looked_ahead) break;
           const TextContext::Region rect = glyph_tile_rect(g.box, x, y);
           const TextContext::Region shown{std::max(rect.x0 + g.pen_x, r.x0), std::max(rect.y0 + g.pen_y, r.y0),
                                           std::min(rect.x1 + g.pen_x, r.x1), std::min(rect.y1 + g.pen_y, r.y1)};
           if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1) continue;
-          if (std::any_of(passed.begin(), passed.end(), [&](const TextContext::Region& p) { return meets(p, shown); })) continue;
-          const GlyphTileKey key{g.key, x, y};
-          if (impl.fresh_tiles.contains(key) || impl.tile_cache.find(key)) continue;
           if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
-          if (!outline) outline = impl.outline_of(*text_context_, g);
-          wanted.push_back({&impl.fresh_tiles[key], outline, rect, glyph_band_left(g.box, x)});
+          const GlyphTileKey key{g.key, x, y};
+          std::size_t slot = GlyphTileKeyHash{}(key) & key_mask;
+          bool streamed = false;
+          for (; impl.fresh_keys[slot] != 0; slot = (slot + 1) & key_mask) {
+            if (impl.fresh[impl.fresh_keys[slot] - 1].key == key) {
+              streamed = true;
+              break;
+            }
+          }
+          if (streamed || impl.tile_cache.find(key)) continue;
+          if (!outline_sought) {
+            outline_sought = true;
+            outline = impl.outline_of(*text_context_, g);
+            if (outline) impl.fresh_outlines.push_back(outline);
+          }
+          if (impl.fresh.size() <= impl.fresh_count) impl.fresh.resize(impl.fresh_count + 1);
+          const auto index = static_cast<std::uint32_t>(impl.fresh_count++);
+          impl.fresh_keys[slot] = index + 1;
+          FreshTile& fresh = impl.fresh[index];
+          fresh.key = key;
+          fresh.rect = rect;
+          fresh.rasterised = false;
+          fresh.band = UINT32_MAX;
+          if (!outline) continue;
+          // The tiles of a band of one glyph's row (see `glyph_band_left`) are rasterised
+          // together, from the band's left to the last of them.
+          const std::int32_t band_left = glyph_band_left(g.box, x);
+          if (!impl.fresh_bands.empty() && index > 0) {
+            TextContext::TileRequest& joined = impl.fresh_bands.back();
+            const FreshTile& before = impl.fresh[index - 1];
+            if (before.band == impl.fresh_bands.size() - 1 && joined.outline == outline.get() &&
+                joined.rect.x0 == band_left && joined.rect.y0 == rect.y0 && joined.rect.x1 <= rect.x0) {
+              joined.rect.x1 = rect.x1;
+              fresh.band = before.band;
+              continue;
+            }
+          }
+          fresh.band = static_cast<std::uint32_t>(impl.fresh_bands.size());
+          impl.band_first.push_back(index);
+          impl.fresh_bands.push_back({outline.get(), {band_left, rect.y0, rect.x1, rect.y1}, nullptr});
         }
       }
-      passed.push_back(r);
     }
   }
-  // The tiles of a band of one glyph's row (see `glyph_band_left`) are rasterised together,
-  // from the band's left to the last of them.
-  struct Band {
-    std::size_t first = 0, count = 0;
-    std::int32_t left = 0;
-  };
-  std::vector<Band> bands;
-  std::vector<TextContext::TileRequest> requests;
-  for (std::size_t k = 0; k < wanted.size(); ++k) {
-    const Wanted& w = wanted[k];
-    if (!w.outline) continue;
-    if (!bands.empty()) {
-      Band& band = bands.back();
-      TextContext::TileRequest& joined = requests.back();
-      if (band.first + band.count == k && band.left == w.band_left && joined.outline == w.outline.get() &&
-          joined.rect.y0 == w.rect.y0 && joined.rect.x1 <= w.rect.x0) {
-        ++band.count;
-        joined.rect.x1 = w.rect.x1;
-        continue;
-      }
-    }
-    bands.push_back({k, 1, w.band_left});
-    requests.push_back({w.outline.get(), {w.band_left, w.rect.y0, w.rect.x1, w.rect.y1}, nullptr});
-  }
-  // Each band's coverage, its tiles cut into cells on the thread that made it.
-  std::vector<std::vector<std::uint8_t>>& coverage = impl.tile_coverage;
-  if (coverage.size() < requests.size()) coverage.resize(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    const TextContext::Region& r = requests[i].rect;
-    coverage[i].resize(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
-    requests[i].coverage = coverage[i].data();
-  }
-  text_context_->rasterize_tiles(requests, [&](std::size_t i) {
-    const TextContext::Region& r = requests[i].rect;
+  impl.band_first.push_back(static_cast<std::uint32_t>(impl.fresh_count));
+  // Each band's tiles cut into cells on the thread that made it.
+  text_context_->start_tiles(impl.fresh_bands, [&impl](std::size_t band, bool rasterised, const std::uint8_t* coverage) {
+    const TextContext::Region& r = impl.fresh_bands[band].rect;
     const auto stride = static_cast<std::size_t>(r.x1 - r.x0);
-    for (std::size_t k = bands[i].first; k < bands[i].first + bands[i].count; ++k) {
-      const Wanted& w = wanted[k];
-      w.fresh->rasterised = requests[i].rasterised;
-      if (!w.fresh->rasterised) continue;
-      w.fresh->cells = GlyphTileCells::of(coverage[i].data() + (w.rect.x0 - r.x0), stride, w.rect.x1 - w.rect.x0,
-                                          w.rect.y1 - w.rect.y0);
+    for (std::uint32_t k = impl.band_first[band]; k < impl.band_first[band + 1]; ++k) {
+      FreshTile& w = impl.fresh[k];
+      if (w.band != band) continue;
+      impl.tiles_cut.fetch_add(1, std::memory_order_relaxed);
+      w.rasterised = rasterised;
+      if (rasterised) w.cells.cut(coverage + (w.rect.x0 - r.x0), stride, w.rect.x1 - w.rect.x0, w.rect.y1 - w.rect.y0);
     }
   });
-  for (const Band& band : bands) counters_.large_glyph_tiles += band.count;
 }
 
 void Canvas::place_large_glyph_pieces() {

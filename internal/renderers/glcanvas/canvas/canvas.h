@@ -324,10 +324,11 @@ class Canvas {
   // From the last queued command back: marks what later opaque drawing hides whole, and
   // cuts the large glyphs' visible tiles into pieces, rasterising those not kept.
   void hide_covered();
-  // Rasterises, together, the tiles not kept that the walk of `hide_covered` meets from
-  // tile (column, row) of job `job` of command `command` on, as far as nothing between
-  // them can hide them.
-  void rasterize_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row);
+  // Streams to the text context's threads the tiles not kept that the walk of
+  // `hide_covered` will meet from tile (column, row) of job `job` of command `command` on,
+  // but for those that drawing it has passed already hides: they are rasterised and cut
+  // into cells there while the walk goes on, and those it finds hidden by then are left.
+  void stream_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row);
   // The large glyphs' pieces placed on the scratch pages in drawing order, their vertices queued.
   void place_large_glyph_pieces();
   // Queues the command of a draw with `paint` in the current state, before its geometry;

@@ -53,18 +53,21 @@ std::optional<std::array<std::int32_t, 4>> glyph_tiles_meeting(const TextContext
                                      static_cast<std::int32_t>((y1 - 1 - box.y0) / glyph_tile_size)};
 }
 
-std::int32_t GlyphTileCells::run_width(const CellRun& run) const {
+std::int32_t GlyphCellsView::run_width(const CellRun& run) const {
   return std::min<std::int32_t>(run.end * glyph_cell_size, width) - run.first * glyph_cell_size;
 }
 
-std::int32_t GlyphTileCells::run_height(const CellRun& run) const {
+std::int32_t GlyphCellsView::run_height(const CellRun& run) const {
   return std::min<std::int32_t>(glyph_cell_size, height - run.row * glyph_cell_size);
 }
 
-GlyphTileCells GlyphTileCells::of(const std::uint8_t* coverage, std::size_t stride, std::int32_t width, std::int32_t height) {
-  GlyphTileCells out;
-  out.width = width;
-  out.height = height;
+void GlyphTileCells::cut(const std::uint8_t* coverage, std::size_t stride, std::int32_t tile_width, std::int32_t tile_height) {
+  GlyphTileCells& out = *this;
+  out.width = tile_width;
+  out.height = tile_height;
+  out.runs.clear();
+  out.masks.clear();
+  out.texels.clear();
   // Eight coverage bytes at a time: the top bit of each byte that is not zero (or, of the
   // complement, not full), gathered into eight bits.
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, high = 0x8080808080808080ull;
@@ -122,7 +125,6 @@ GlyphTileCells GlyphTileCells::of(const std::uint8_t* coverage, std::size_t stri
       out.texels.insert(out.texels.end(), row, row + w);
     }
   }
-  return out;
 }
 
 const GlyphTileCache::Tile* GlyphTileCache::find(const GlyphTileKey& key) {
@@ -132,21 +134,37 @@ const GlyphTileCache::Tile* GlyphTileCache::find(const GlyphTileKey& key) {
   return &found->second;
 }
 
-bool GlyphTileCache::fit(Page& page, GlyphTileCells& cells) const {
+GlyphCellsView GlyphTileCache::cells(const Tile& tile) const {
+  const Page& page = pages_[tile.page];
+  return {tile.width, tile.height, std::span<const CellRun>(page.runs).subspan(tile.run_first, tile.run_count),
+          page.masks.data(), {}};
+}
+
+bool GlyphTileCache::fit(Page& page, const GlyphTileCells& cells) const {
   if (page.keys.size() >= max_tiles_per_page) return false;
   std::uint32_t x = page.x, y = page.y;
-  for (CellRun& run : cells.runs) {
-    if (run.solid) continue;
-    const auto w = static_cast<std::uint32_t>(cells.run_width(run)) + 1;
-    if (x + w > page_size_) {
-      x = 0;
-      y += shelf_height;
+  const std::size_t from = page.runs.size();
+  const auto mask_shift = static_cast<std::uint32_t>(page.masks.size() / 2);
+  const GlyphCellsView view = cells.view();
+  for (CellRun run : cells.runs) {
+    if (!run.solid) {
+      const auto w = static_cast<std::uint32_t>(view.run_width(run)) + 1;
+      if (x + w > page_size_) {
+        x = 0;
+        y += shelf_height;
+      }
+      if (y + shelf_height > page_size_) {
+        page.runs.resize(from);
+        return false;
+      }
+      run.x = static_cast<std::uint16_t>(x);
+      run.y = static_cast<std::uint16_t>(y);
+      run.mask_first += mask_shift;
+      x += w;
     }
-    if (y + shelf_height > page_size_) return false;
-    run.x = static_cast<std::uint16_t>(x);
-    run.y = static_cast<std::uint16_t>(y);
-    x += w;
+    page.runs.push_back(run);
   }
+  page.masks.insert(page.masks.end(), cells.masks.begin(), cells.masks.end());
   page.x = x;
   page.y = y;
   return true;
@@ -156,14 +174,19 @@ void GlyphTileCache::empty(std::uint32_t index) {
   Page& page = pages_[index];
   for (const GlyphTileKey& key : page.keys) tiles_.erase(key);
   page.keys.clear();
+  page.runs.clear();
+  page.masks.clear();
   page.x = page.y = 0;
 }
 
 const GlyphTileCache::Tile* GlyphTileCache::insert(
-    const GlyphTileKey& key, GlyphTileCells& cells,
-    const std::function<void(std::uint32_t page, bool made, const GlyphTileCells& placed)>& place) {
+    const GlyphTileKey& key, const GlyphTileCells& cells,
+    const std::function<void(std::uint32_t page, bool made, const GlyphCellsView& placed)>& place) {
   if (max_pages_ == 0) return nullptr;
   bool made = false;
+  const std::size_t run_first = pages_.empty() ? 0 : pages_[filling_].runs.size();
+  Tile tile{filling_, cells.width, cells.height, static_cast<std::uint32_t>(run_first),
+            static_cast<std::uint32_t>(cells.runs.size())};
   if (pages_.empty() || !fit(pages_[filling_], cells)) {
     if (pages_.size() < max_pages_) {
       pages_.emplace_back();
@@ -178,14 +201,17 @@ const GlyphTileCache::Tile* GlyphTileCache::insert(
     }
     // An empty page holds any tile: its runs are at most a tile wide, on a shelf each.
     fit(pages_[filling_], cells);
+    tile.page = filling_;
+    tile.run_first = 0;
   }
   Page& page = pages_[filling_];
   page.used_frame = frame_;
   page.keys.push_back(key);
-  place(filling_, made, cells);
-  cells.texels = {};
-  const auto [at, inserted] = tiles_.insert_or_assign(key, Tile{std::move(cells), filling_});
+  const auto [at, inserted] = tiles_.insert_or_assign(key, tile);
   (void)inserted;
+  GlyphCellsView placed = this->cells(at->second);
+  placed.texels = cells.texels;
+  place(filling_, made, placed);
   return &at->second;
 }
 

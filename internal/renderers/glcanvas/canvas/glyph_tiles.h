@@ -79,28 +79,42 @@ struct CellRun {
   std::uint32_t mask_first = 0;
 };
 
-// A tile cut into runs of cells.
-struct GlyphTileCells {
+// A tile cut into runs of cells, as read by the walk that draws it.
+struct GlyphCellsView {
   std::int32_t width = 0, height = 0;
-  std::vector<CellRun> runs;
-  // Per partly inked cell, in the order of the runs: the pixels it inks, then those it
+  std::span<const CellRun> runs;
+  // Per partly inked cell, by the runs' `mask_first`: the pixels it inks, then those it
   // inks wholly, bit 8 × row + column.
-  std::vector<std::uint64_t> masks;
-  // The coverage bytes of the partly inked runs, a run after another, rows of each in turn.
-  std::vector<std::uint8_t> texels;
-
-  // The tile's coverage (width × height bytes, rows `stride` bytes apart) cut into cells.
-  static GlyphTileCells of(const std::uint8_t* coverage, std::size_t stride, std::int32_t width, std::int32_t height);
+  const std::uint64_t* masks = nullptr;
+  // The coverage bytes of the partly inked runs, a run after another, rows of each in
+  // turn; none once the tile is kept.
+  std::span<const std::uint8_t> texels;
   std::int32_t run_width(const CellRun& run) const;
   std::int32_t run_height(const CellRun& run) const;
 };
 
+// A tile cut into runs of cells, its own storage (kept between cuts to spare allocations).
+struct GlyphTileCells {
+  std::int32_t width = 0, height = 0;
+  std::vector<CellRun> runs;
+  std::vector<std::uint64_t> masks;
+  std::vector<std::uint8_t> texels;
+
+  // The tile's coverage (width × height bytes, rows `stride` bytes apart) cut into cells,
+  // the storage reused.
+  void cut(const std::uint8_t* coverage, std::size_t stride, std::int32_t width, std::int32_t height);
+  GlyphCellsView view() const { return {width, height, runs, masks.data(), texels}; }
+  std::int32_t run_width(const CellRun& run) const { return view().run_width(run); }
+  std::int32_t run_height(const CellRun& run) const { return view().run_height(run); }
+};
+
 class GlyphTileCache {
  public:
+  // A kept tile: its runs and masks on its page's lists, its texels on the page.
   struct Tile {
-    GlyphTileCells cells;
-    // The page its partly inked runs lie on.
     std::uint32_t page = 0;
+    std::int32_t width = 0, height = 0;
+    std::uint32_t run_first = 0, run_count = 0;
   };
   // `max_pages` pages of `page_size()` squared; a page holds at most
   // `max_tiles_per_page` tiles, so that blank and wholly inked tiles, which take no room on
@@ -110,15 +124,17 @@ class GlyphTileCache {
 
   // A new frame: what it draws from is kept until the next.
   void start_frame() { ++frame_; }
-  // The tile, its page marked as drawn from by this frame; none when not kept.
+  // The tile, its page marked as drawn from by this frame; none when not kept. Valid until
+  // the next insert.
   const Tile* find(const GlyphTileKey& key);
+  GlyphCellsView cells(const Tile& tile) const;
   // Keeps the tile, its partly inked runs placed on a page (a new one, or the least
   // recently used one emptied, when the page being filled has no room); `place` is told
-  // the page and the runs' places, to upload them. None when every page is drawn from by
-  // this frame: the tile is not kept, and `cells` stays the caller's. The texels are not
-  // kept once placed.
-  const Tile* insert(const GlyphTileKey& key, GlyphTileCells& cells,
-                     const std::function<void(std::uint32_t page, bool made, const GlyphTileCells& placed)>& place);
+  // the page and the cells as placed (each partly inked run's `x`, `y` its place, the
+  // texels those of `cells`), to upload them. None when every page is drawn from by this
+  // frame: the tile is not kept.
+  const Tile* insert(const GlyphTileKey& key, const GlyphTileCells& cells,
+                     const std::function<void(std::uint32_t page, bool made, const GlyphCellsView& placed)>& place);
 
   std::size_t pages() const { return pages_.size(); }
   std::size_t tiles() const { return tiles_.size(); }
@@ -132,9 +148,13 @@ class GlyphTileCache {
     std::uint64_t used_frame = 0;
     std::uint32_t x = 0, y = 0;
     std::vector<GlyphTileKey> keys;
+    // The runs and masks of its tiles, one after another.
+    std::vector<CellRun> runs;
+    std::vector<std::uint64_t> masks;
   };
-  // Places the runs from the page's shelf on; false where they do not all fit.
-  bool fit(Page& page, GlyphTileCells& cells) const;
+  // Places the runs (appended to the page's) from the page's shelf on; false where they do
+  // not all fit, the page as it was.
+  bool fit(Page& page, const GlyphTileCells& cells) const;
   void empty(std::uint32_t page);
 
   std::size_t max_pages_;

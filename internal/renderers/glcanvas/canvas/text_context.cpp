@@ -36,6 +36,7 @@ TextContext::TextContext() : impl_(std::make_unique<Impl>()) {
 }
 
 TextContext::~TextContext() {
+  end_tiles();
   workers_.reset();
   for (Impl::Font& font : impl_->fonts) {
     if (font.face) FT_Done_Face(font.face);
@@ -202,6 +203,7 @@ namespace {
 // The tile's coverage: the outline moved so that the tile's bottom-left corner is the
 // bitmap's origin (FreeType clips to the bitmap), a copy as other threads share it.
 bool rasterize_tile(FT_Library library, const TextContext::TileRequest& tile) {
+  if (!library) return false;
   const DeviceOutline& shape = *tile.outline;
   const TextContext::Region& r = tile.rect;
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return true;
@@ -232,34 +234,58 @@ bool rasterize_tile(FT_Library library, const TextContext::TileRequest& tile) {
 
 }  // namespace
 
-// Threads that rasterise tiles, each with a FreeType library of its own (a library is not
-// to be used by two threads at once). A batch is shared through its own record, so that
-// a thread waking late for a finished batch finds nothing left in it rather than taking
-// work from the next.
+// Threads that rasterise the tiles of a stream, each with a FreeType library of its own (a
+// library is not to be used by two threads at once) and coverage of its own to rasterise
+// into. A stream is shared through its own record, so that a thread waking late for an
+// ended stream finds nothing left in it rather than taking work from the next. Each tile
+// is claimed once, by a worker or by the caller waiting for it, so none is made twice.
+struct TextContext::Stream {
+  enum Kind : std::uint8_t { pending, taken, done, skipped };
+  std::span<const TileRequest> tiles;
+  TileCut cut;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> state;
+  std::vector<std::uint8_t> rasterised;
+  std::atomic<std::size_t> next{0};
+};
+
 struct TextContext::Workers {
-  struct Batch {
-    std::span<TileRequest> tiles;
-    const TileDone* then = nullptr;
-    std::atomic<std::size_t> next{0};
-    std::size_t finished = 0;
-  };
+  using enum Stream::Kind;
   std::mutex mutex;
-  std::condition_variable wake, done;
-  std::shared_ptr<Batch> batch;
+  std::condition_variable wake, done_cv;
+  std::shared_ptr<Stream> stream;
   std::uint64_t generation = 0;
   bool stopping = false;
+  // The tile the caller sleeps on, if any: a worker finishing it wakes the caller.
+  std::atomic<std::size_t> waited{SIZE_MAX};
   std::vector<std::thread> threads;
 
-  static void work(Batch& batch, FT_Library library, Workers& workers) {
-    std::size_t did = 0;
-    for (std::size_t i; (i = batch.next.fetch_add(1)) < batch.tiles.size(); ++did) {
-      batch.tiles[i].rasterised = rasterize_tile(library, batch.tiles[i]);
-      if (*batch.then) (*batch.then)(i);
+  // Makes tile `i` of the stream once claimed.
+  void make(Stream& s, std::size_t i, FT_Library library, std::vector<std::uint8_t>& scratch) {
+    const TileRequest& tile = s.tiles[i];
+    std::uint8_t* coverage = tile.coverage;
+    if (!coverage) {
+      const TextContext::Region& r = tile.rect;
+      scratch.resize(std::max<std::size_t>(1, static_cast<std::size_t>(std::max(r.x1 - r.x0, 0)) *
+                                                  static_cast<std::size_t>(std::max(r.y1 - r.y0, 0))));
+      coverage = scratch.data();
     }
-    if (did == 0) return;
-    const std::lock_guard lock(workers.mutex);
-    batch.finished += did;
-    if (batch.finished == batch.tiles.size()) workers.done.notify_all();
+    TileRequest into = tile;
+    into.coverage = coverage;
+    const bool ok = rasterize_tile(library, into);
+    s.rasterised[i] = ok;
+    if (s.cut) s.cut(i, ok, coverage);
+    s.state[i].store(done);
+    if (waited.load() == i) {
+      const std::lock_guard lock(mutex);
+      done_cv.notify_all();
+    }
+  }
+
+  void work(Stream& s, FT_Library library, std::vector<std::uint8_t>& scratch) {
+    for (std::size_t i; (i = s.next.fetch_add(1)) < s.tiles.size();) {
+      std::uint8_t expected = pending;
+      if (s.state[i].compare_exchange_strong(expected, taken)) make(s, i, library, scratch);
+    }
   }
 
   explicit Workers(std::size_t count) {
@@ -267,18 +293,19 @@ struct TextContext::Workers {
       threads.emplace_back([this] {
         FT_Library library = nullptr;
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
+        std::vector<std::uint8_t> scratch;
         std::uint64_t seen = 0;
         for (;;) {
-          std::shared_ptr<Batch> mine;
+          std::shared_ptr<Stream> mine;
           {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return stopping || generation != seen; });
             if (stopping) break;
             seen = generation;
-            mine = batch;
+            mine = stream;
           }
-          // Without a library of its own the thread leaves the batch to the others.
-          if (library && mine) work(*mine, library, *this);
+          // Without a library of its own the thread leaves the stream to the others.
+          if (library && mine) work(*mine, library, scratch);
         }
         if (library) FT_Done_FreeType(library);
       });
@@ -292,36 +319,95 @@ struct TextContext::Workers {
     wake.notify_all();
     for (std::thread& t : threads) t.join();
   }
+
+  // Until tile `i`, taken by a worker, is done: a short spin (the tiles are small), then asleep.
+  void wait_done(Stream& s, std::size_t i) {
+    for (int spin = 0; spin < 2000; ++spin) {
+      if (s.state[i].load() == done) return;
+      std::this_thread::yield();
+    }
+    waited.store(i);
+    std::unique_lock lock(mutex);
+    done_cv.wait(lock, [&] { return s.state[i].load() == done; });
+    waited.store(SIZE_MAX);
+  }
 };
 
-void TextContext::rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then) {
-  if (tiles.empty() || !impl_->library) return;
-  // Mesa's software rasteriser has threads of its own, idle while tiles are made.
-  constexpr std::size_t max_threads = 8;
-  if (tiles.size() > 1 && !workers_) {
+void TextContext::start_tiles(std::span<const TileRequest> tiles, TileCut cut) {
+  end_tiles();
+  if (tiles.empty()) return;
+  if (!workers_ && impl_->library) {
+    // Mesa's software rasteriser has threads of its own, idle while tiles are made.
+    constexpr std::size_t max_threads = 8;
     const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_threads) - 1;
-    if (count > 0) workers_ = std::make_unique<Workers>(count);
+    workers_ = std::make_unique<Workers>(count);
   }
-  if (tiles.size() == 1 || !workers_) {
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      tiles[i].rasterised = rasterize_tile(impl_->library, tiles[i]);
-      if (then) then(i);
-    }
-    return;
-  }
-  auto batch = std::make_shared<Workers::Batch>();
-  batch->tiles = tiles;
-  batch->then = &then;
+  if (!workers_) return;
+  auto s = std::make_shared<Stream>();
+  s->tiles = tiles;
+  s->cut = std::move(cut);
+  s->state = std::make_unique<std::atomic<std::uint8_t>[]>(tiles.size());
+  for (std::size_t i = 0; i < tiles.size(); ++i) s->state[i].store(Stream::pending, std::memory_order_relaxed);
+  s->rasterised.assign(tiles.size(), 0);
+  stream_ = s;
+  if (workers_->threads.empty() || tiles.size() == 1) return;
   {
     const std::lock_guard lock(workers_->mutex);
-    workers_->batch = batch;
+    workers_->stream = s;
     ++workers_->generation;
   }
   workers_->wake.notify_all();
-  Workers::work(*batch, impl_->library, *workers_);
-  std::unique_lock lock(workers_->mutex);
-  workers_->done.wait(lock, [&] { return batch->finished == tiles.size(); });
-  workers_->batch.reset();
+}
+
+bool TextContext::wait_tile(std::size_t index) {
+  if (!stream_ || index >= stream_->tiles.size()) return false;
+  Stream& s = *stream_;
+  std::uint8_t expected = Stream::pending;
+  if (s.state[index].compare_exchange_strong(expected, Stream::taken)) {
+    workers_->make(s, index, impl_->library, scratch_);
+  } else if (expected == Stream::skipped) {
+    return false;
+  } else {
+    workers_->wait_done(s, index);
+  }
+  return s.rasterised[index] != 0;
+}
+
+void TextContext::skip_tile(std::size_t index) {
+  if (!stream_ || index >= stream_->tiles.size()) return;
+  std::uint8_t expected = Stream::pending;
+  stream_->state[index].compare_exchange_strong(expected, Stream::skipped);
+}
+
+void TextContext::end_tiles() {
+  if (!stream_) return;
+  Stream& s = *stream_;
+  for (std::size_t i = 0; i < s.tiles.size(); ++i) {
+    std::uint8_t expected = Stream::pending;
+    if (!s.state[i].compare_exchange_strong(expected, Stream::skipped) && expected == Stream::taken) {
+      workers_->wait_done(s, i);
+    }
+  }
+  {
+    const std::lock_guard lock(workers_->mutex);
+    if (workers_->stream == stream_) workers_->stream.reset();
+  }
+  stream_.reset();
+}
+
+void TextContext::rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then) {
+  if (tiles.empty() || !impl_->library) return;
+  if (tiles.size() == 1) {
+    tiles[0].rasterised = rasterize_tile(impl_->library, tiles[0]);
+    if (then) then(0);
+    return;
+  }
+  start_tiles(tiles, [&](std::size_t i, bool rasterised, const std::uint8_t*) {
+    tiles[i].rasterised = rasterised;
+    if (then) then(i);
+  });
+  for (std::size_t i = 0; i < tiles.size(); ++i) wait_tile(i);
+  end_tiles();
 }
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

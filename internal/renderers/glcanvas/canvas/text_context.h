@@ -73,7 +73,8 @@ class TextContext {
                                                       std::uint8_t fraction_y, float stroke_width,
                                                       std::span<const FontVariation> variations);
   // A tile to rasterise: the outline's coverage over `rect` (pixels from the pen's whole
-  // pixel) into `coverage`, room for rect's width × height bytes.
+  // pixel) into `coverage`, room for rect's width × height bytes (or, in a stream, none:
+  // the thread that makes it lends its own).
   struct TileRequest {
     const DeviceOutline* outline = nullptr;
     Region rect;
@@ -91,6 +92,20 @@ class TextContext {
   using TileDone = std::function<void(std::size_t index)>;
   void rasterize_tiles(std::span<TileRequest> tiles, const TileDone& then = {});
 
+  // A stream of tiles the context's threads rasterise in their order while the caller goes
+  // on: each handed to `cut` on the thread that made it with its coverage (the rect's width
+  // a row, lent for the call) and whether FreeType made it. The tiles stay the caller's
+  // until the stream ends; one stream at a time, a new one ending the last.
+  using TileCut = std::function<void(std::size_t index, bool rasterised, const std::uint8_t* coverage)>;
+  void start_tiles(std::span<const TileRequest> tiles, TileCut cut);
+  // Until tile `index` of the stream is cut (made on the caller's thread where no other has
+  // begun it); false where it was skipped or FreeType refused it.
+  bool wait_tile(std::size_t index);
+  // A tile the caller no longer needs: left unmade where no thread has begun it.
+  void skip_tile(std::size_t index);
+  // Ends the stream: the tiles begun are waited for, the rest left unmade.
+  void end_tiles();
+
  private:
   // The face set for the glyph at `size`, its axes at the given values.
   FT_FaceRec_* prepare(FontId font, float size, std::span<const FontVariation> variations);
@@ -98,7 +113,11 @@ class TextContext {
   std::unique_ptr<Impl> impl_;
   // Started on the first batch of several tiles.
   struct Workers;
+  struct Stream;
   std::unique_ptr<Workers> workers_;
+  // The stream in hand, and the coverage the caller's thread makes its tiles into.
+  std::shared_ptr<Stream> stream_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -1051,6 +1052,83 @@ TEST(TextContext, ATilesCoverageFollowsFromItsPlaceAlone) {
     }
     EXPECT_GT(inked, 5000u);
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+// A stream of tiles is made on the context's threads while the caller goes on: each tile
+// waited for is cut once, with the coverage it has rasterised alone; one skipped, or left
+// when the stream ends, is either made whole before that or not at all; and nothing of an
+// ended stream is cut once the next has begun.
+TEST(TextContext, AStreamOfTilesCutsEachOnceWithItsOwnCoverage) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  TextContext text;
+  const FontId font = *text.add_font(nullptr, bytes, 0);
+  const auto outline = text.device_outline(font, glyph_o, 2400, {1, 0, 0, 1}, 5, 40, 0, {});
+  ASSERT_TRUE(outline);
+  const TextContext::Region box = TextContext::ink_box(*outline);
+  std::vector<TextContext::TileRequest> tiles;
+  for (std::int32_t row = 0; glyph_tile_size * row < box.y1 - box.y0; ++row) {
+    for (std::int32_t column = 0; glyph_tile_size * column < box.x1 - box.x0; ++column)
+      tiles.push_back({outline.get(), glyph_tile_rect(box, column, row), nullptr});
+  }
+  ASSERT_GT(tiles.size(), 100u);
+  const auto alone = [&](const TextContext::Region& r) {
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+    TextContext::TileRequest request{outline.get(), r, coverage.data()};
+    text.rasterize_tiles({&request, 1});
+    return coverage;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(std::size_t)> skipped;
+    // Tiles waited for before the stream ends, the rest left.
+    std::size_t waited;
+  };
+  const Case cases[] = {
+      {"every tile waited for", [](std::size_t) { return false; }, SIZE_MAX},
+      {"every third skipped", [](std::size_t i) { return i % 3 == 1; }, SIZE_MAX},
+      {"ended halfway", [](std::size_t) { return false; }, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::vector<std::uint8_t>> cut(tiles.size());
+    std::unique_ptr<std::atomic<int>[]> cuts(new std::atomic<int>[tiles.size()]);
+    for (std::size_t i = 0; i < tiles.size(); ++i) cuts[i] = 0;
+    text.start_tiles(tiles, [&](std::size_t i, bool rasterised, const std::uint8_t* coverage) {
+      EXPECT_TRUE(rasterised);
+      const TextContext::Region& r = tiles[i].rect;
+      cut[i].assign(coverage, coverage + static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+      ++cuts[i];
+    });
+    std::vector<bool> made(tiles.size(), false);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      if (k.skipped(i)) text.skip_tile(i);
+    }
+    for (std::size_t i = 0; i < std::min(k.waited, tiles.size()); ++i) made[i] = text.wait_tile(i);
+    text.end_tiles();
+    int total = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      total += cuts[i];
+      EXPECT_LE(cuts[i], 1) << "tile " << i;
+      if (!k.skipped(i) && i < k.waited) {
+        EXPECT_TRUE(made[i]) << "tile " << i;
+      }
+      if (made[i]) {
+        EXPECT_EQ(cuts[i], 1) << "tile " << i;
+      }
+      if (cuts[i] == 1) {
+        EXPECT_EQ(cut[i], alone(tiles[i].rect)) << "tile " << i;
+      }
+    }
+    // A stream after it: nothing more of this one is cut.
+    std::vector<TextContext::TileRequest> next(tiles.begin(), tiles.begin() + 8);
+    text.start_tiles(next, [](std::size_t, bool, const std::uint8_t*) {});
+    for (std::size_t i = 0; i < next.size(); ++i) EXPECT_TRUE(text.wait_tile(i));
+    text.end_tiles();
+    int after = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) after += cuts[i];
+    EXPECT_EQ(after, total);
   }
 }
 
