@@ -1149,8 +1149,7 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   const core::graphics::ParsedSVG* svg = source.inner().as_svg();
   if (!svg || svg->draw_error) return false;
   const auto [tx, ty] = item.tiling();
-  // Tiles repeat the whole raster.
-  if (tx != items::ImageTiling::none || ty != items::ImageTiling::none) return false;
+  const bool tiled = tx != items::ImageTiling::none || ty != items::ImageTiling::none;
   std::optional<core::graphics::IntSize> render_size = svg_render_size(item, sigma);
   if (!render_size) return false;
   auto raster = core::graphics::svg_raster_size(*svg, *render_size);
@@ -1167,6 +1166,11 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   const auto [horizontal, vertical] = item.alignment();
   i_tarno_common::PixelRect source_clip{0, 0, static_cast<std::int32_t>(natural.width), static_cast<std::int32_t>(natural.height)};
   if (const auto c = item.source_clip()) source_clip = {c->x, c->y, c->width, c->height};
+  // Tiles of part of the source are made whole, from the whole raster.
+  if (tiled && (source_clip.x != 0 || source_clip.y != 0 || source_clip.width != static_cast<std::int32_t>(natural.width) ||
+                source_clip.height != static_cast<std::int32_t>(natural.height))) {
+    return false;
+  }
   const std::optional<core::graphics::FitResult> fitted =
       core::graphics::fit(item.image_fit(), size.width * scale_factor_, size.height * scale_factor_, source_clip,
                           {scale_factor_, horizontal, vertical, tx, ty});
@@ -1177,7 +1181,9 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   double piece_x0 = 0, piece_y0 = 0, piece_x1 = 0, piece_y1 = 0;
   core::graphics::SvgRasterPart needed;
   // Seen from far away (the clip far larger than the window), the image is rasterised
-  // smaller, halving its size until what the clip shows is about the window's size.
+  // smaller, halving its size until what the clip shows is about the window's size. A
+  // tiling's copies lie a raster apart over the whole piece: what is needed is what the
+  // clip shows of the piece, unrolled.
   for (int halvings = 0;; ++halvings) {
     ratio_x = static_cast<float>(raster->width) / static_cast<float>(natural.width);
     ratio_y = static_cast<float>(raster->height) / static_cast<float>(natural.height);
@@ -1190,8 +1196,10 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
     const auto raster_y = [&](double logical) { return (logical * scale_factor_ - f.offset_y) * ky + piece_y0; };
     const double x0 = std::max({raster_x(clip.x) - 2, piece_x0, 0.0});
     const double y0 = std::max({raster_y(clip.y) - 2, piece_y0, 0.0});
-    const double x1 = std::min({raster_x(double{clip.x} + clip.width) + 2, piece_x1, static_cast<double>(raster->width)});
-    const double y1 = std::min({raster_y(double{clip.y} + clip.height) + 2, piece_y1, static_cast<double>(raster->height)});
+    const double x1 = std::min({raster_x(double{clip.x} + clip.width) + 2, piece_x1,
+                                tiled ? piece_x1 : static_cast<double>(raster->width)});
+    const double y1 = std::min({raster_y(double{clip.y} + clip.height) + 2, piece_y1,
+                                tiled ? piece_y1 : static_cast<double>(raster->height)});
     if (!(x1 > x0) || !(y1 > y0)) return true;
     const auto whole = [](double v) { return static_cast<std::uint32_t>(v); };
     const std::uint32_t px0 = whole(std::floor(x0)), py0 = whole(std::floor(y0));
@@ -1208,20 +1216,40 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
     raster = core::graphics::svg_raster_size(*svg, *render_size);
     if (!raster || raster->width == 0 || raster->height == 0) return true;
   }
-  const std::optional<SvgPartCache::Part> part = caches_.svg_parts->part(
-      *svg, *render_size, *raster, needed, item.rendering() == items::ImageRendering::pixelated, canvas_);
-  if (!part) return true;
-  const core::graphics::SvgRasterPart& r = part->rect;
-  TextureRc drawn = part->texture;
+  const bool nearest = item.rendering() == items::ImageRendering::pixelated;
   const Brush colorize = item.colorize();
   const Color* solid = colorize.as_solid_color();
+  // Recoloured for this frame: the brush spans the whole raster, as it does a whole one.
+  std::optional<canvas::Paint> tint;
   if (!(solid && solid->alpha == 0)) {
-    // Recoloured for this frame: the brush spans the whole raster, as it does a whole one.
-    const std::optional<canvas::Paint> tint = brush_to_paint(colorize, scale_factor_, static_cast<float>(raster->width),
-                                                             static_cast<float>(raster->height));
-    if (tint) drawn = colorize_part(part->texture, r, *tint);
+    tint = brush_to_paint(colorize, scale_factor_, static_cast<float>(raster->width), static_cast<float>(raster->height));
+  }
+  core::graphics::SvgRasterPart r = needed;
+  TextureRc drawn;
+  if (tiled) {
+    // The copies from where the whole raster's would lie, as `draw_image` places them.
+    const std::array<std::int64_t, 2> origin{-std::int64_t{(*f.tiled)[0]}, -std::int64_t{(*f.tiled)[1]}};
+    SvgPartCache::Recolour recolour;
+    if (tint) {
+      recolour = [&](const TextureRc& part, const core::graphics::SvgRasterPart& place) {
+        TextureRc recoloured = colorize_part(part, place, *tint);
+        if (recoloured) keep_alive_textures_.push_back(recoloured);
+        return recoloured;
+      };
+    }
+    drawn = caches_.svg_parts->unrolled(*svg, *render_size, *raster, origin, needed, nearest, recolour, canvas_);
     if (!drawn) return true;
     keep_alive_textures_.push_back(drawn);
+  } else {
+    const std::optional<SvgPartCache::Part> part = caches_.svg_parts->part(*svg, *render_size, *raster, needed, nearest, canvas_);
+    if (!part) return true;
+    r = part->rect;
+    drawn = part->texture;
+    if (tint) {
+      drawn = colorize_part(part->texture, r, *tint);
+      if (!drawn) return true;
+      keep_alive_textures_.push_back(drawn);
+    }
   }
   canvas::Paint paint = canvas::Paint::image(drawn->id(), static_cast<float>(r.x - piece_x0),
                                              static_cast<float>(r.y - piece_y0), static_cast<float>(r.width),

@@ -7,7 +7,9 @@
 // until the drawing queued with it is flushed). UI thread, canvas not borrowed.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -39,6 +41,17 @@ class SvgPartCache {
   std::optional<Part> part(const i_tarno_core::graphics::ParsedSVG& svg, i_tarno_core::graphics::IntSize render_size,
                            i_tarno_core::graphics::IntSize raster, i_tarno_core::graphics::SvgRasterPart needed,
                            bool nearest, const SharedCanvas& canvas);
+
+  // A tiling of `svg`'s raster (of size `raster`) whose copies lie `raster` apart from
+  // `origin`, as a texture of what it shows over `visible` (the same units, whole pixels
+  // from 0): drawn from the parts of the raster the copies there show, each recoloured
+  // through `recolour` when given, into a texture made for the frame. None where a part
+  // cannot be drawn. The canvas's render target is the same after.
+  using Recolour = std::function<TextureRc(const TextureRc& part, const i_tarno_core::graphics::SvgRasterPart& place)>;
+  TextureRc unrolled(const i_tarno_core::graphics::ParsedSVG& svg, i_tarno_core::graphics::IntSize render_size,
+                     i_tarno_core::graphics::IntSize raster, std::array<std::int64_t, 2> origin,
+                     i_tarno_core::graphics::SvgRasterPart visible, bool nearest, const Recolour& recolour,
+                     const SharedCanvas& canvas);
 
   std::size_t bytes() const { return bytes_; }
   std::size_t entries() const { return entries_.size(); }

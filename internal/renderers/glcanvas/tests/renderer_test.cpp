@@ -210,6 +210,38 @@ constexpr std::string_view huge_svg_text =
     R"x(<rect x="500.4" y="0" width="0.4" height="1000" fill="#2040c0" fill-opacity="0.7"/></svg>)x";
 constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 6000, 12000, 12000};
 
+// Tiles repeated from the item's top-left, their raster past what is rasterised whole: one
+// of `side` px square, its corners marked where four of its copies meet, the rest clear
+// (three elements, too few for their drawing to be made smaller), and one longer than the
+// largest texture, 6 px high, repeated in rows.
+std::string corner_tile_text(int side) {
+  const std::string far = std::to_string(side - 10.5), low = std::to_string(side - 9), s = std::to_string(side);
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + s + R"(" height=")" + s + R"(">)" +
+         R"(<circle cx="9" cy="8" r="6" fill="none" stroke="#c03020" stroke-width="2.5"/>)" + R"(<rect x=")" + far +
+         R"(" y="0" width="5" height=")" + s + R"(" fill="#2040c0" fill-opacity="0.8"/>)" + R"(<rect x="0" y=")" + low +
+         R"(" width=")" + s + R"(" height="4.5" fill="#20a040"/></svg>)";
+}
+constexpr std::string_view long_tile_text =
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="6"><rect width="20000" height="6" fill="#d0e0e8" fill-opacity="0.6"/>)x"
+    R"x(<rect x="0" y="0" width="7.5" height="3" fill="#c03020"/><rect x="19991" y="2" width="9" height="4" fill="#2040c0"/></svg>)x";
+
+// The tile repeated both ways from the item's top-left, `r` placing a meeting of copies
+// in the window.
+items::ClippedImage& add_tiled_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
+  auto& image = t.item<items::ClippedImage>(t.add<items::ClippedImage>(0, r));
+  image.source.set(source);
+  image.width.set(LogicalLength{r.width});
+  image.height.set(LogicalLength{r.height});
+  // As the language binds them: the whole source.
+  image.source_clip_width.set(static_cast<std::int32_t>(source.size().width));
+  image.source_clip_height.set(static_cast<std::int32_t>(source.size().height));
+  image.horizontal_tiling.set(items::ImageTiling::repeat);
+  image.vertical_tiling.set(items::ImageTiling::repeat);
+  image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+  image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+  return image;
+}
+
 items::ImageItem& add_image(ItemsTree& t, core::LogicalRect r, const core::graphics::Image& source) {
   auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, r));
   image.source.set(source);
@@ -248,6 +280,8 @@ struct Scene {
   SceneBuilder build;
   // Pixels whose channels may differ by more than the tolerance (anti-aliased edges).
   double edge_share = 0.03;
+  // What the software renderer draws to compare with, where not the same scene.
+  SceneBuilder software_build = nullptr;
 };
 
 const std::vector<Scene>& scenes() {
@@ -401,6 +435,29 @@ const std::vector<Scene>& scenes() {
        }},
       {"SVG 12,000 px square recoloured",
        [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)).colorize.set(Color{30, 120, 200, 255}); }},
+      // Tiles whose raster would pass what an image may have or the largest texture: the
+      // parts of the tile the copies in the window show are rasterised.
+      {"SVG tile 3,000 px square repeated",
+       [](ItemsTree& t) { add_tiled_image(t, {20 - 3000, 24 - 3000, 9000, 9000}, svg_image(corner_tile_text(3000))); }},
+      {"SVG tile 3,000 px square repeated from its middle",
+       [](ItemsTree& t) {
+         // Copies meet at (20, 24) once the tiling has centred them on the item.
+         auto& image = add_tiled_image(t, {-6480, -6476, 16000, 16000}, svg_image(corner_tile_text(3000)));
+         image.horizontal_alignment.set(items::ImageHorizontalAlignment::center);
+         image.vertical_alignment.set(items::ImageVerticalAlignment::center);
+       }},
+      {"SVG tile 3,000 px square repeated and recoloured",
+       [](ItemsTree& t) {
+         add_tiled_image(t, {20 - 3000, 24 - 3000, 9000, 9000}, svg_image(corner_tile_text(3000))).colorize.set(Color{30, 120, 200, 255});
+       }},
+      // Past what an image may have (144 million pixels): once left out. Its corners show
+      // as the smaller tile's do.
+      {"SVG tile 12,000 px square repeated",
+       [](ItemsTree& t) { add_tiled_image(t, {20 - 12000, 24 - 12000, 36000, 36000}, svg_image(corner_tile_text(12000))); },
+       0.03,
+       [](ItemsTree& t) { add_tiled_image(t, {20 - 3000, 24 - 3000, 9000, 9000}, svg_image(corner_tile_text(3000))); }},
+      {"SVG tile 20,000 x 6 px repeated in rows",
+       [](ItemsTree& t) { add_tiled_image(t, {30 - 20000, 0, 40000, 48}, svg_image(long_tile_text)); }},
       // Huge texts one over the other, a fraction of a pixel apart, translucent and opaque.
       {"huge texts one over the other",
        [](ItemsTree& t) {
@@ -453,7 +510,7 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, Clie
     ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
 
     auto software = SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
-    const ItemTreeRc software_tree = make_tree(scene.build);
+    const ItemTreeRc software_tree = make_tree(scene.software_build ? scene.software_build : scene.build);
     ItemsTree::of(software_tree).set_window_adapter(software);
     software->window().inner().set_component(software_tree);
     software->typed().set_window_adapter(software);
@@ -633,6 +690,30 @@ TEST(GLCanvasRenderer, AHugeSvgIsRasterisedWhereTheWindowShowsItOnceForItsItems)
     EXPECT_EQ(bounded.rasterised(), 5u);
     ASSERT_TRUE(part_of(0));
     EXPECT_EQ(bounded.rasterised(), 6u);
+  });
+}
+
+// A tiled SVG whose tile is huge is rasterised where the copies in the window show it: the
+// four corners where copies meet, once for the frames that show the same.
+TEST(GLCanvasRenderer, AHugeSvgTileIsRasterisedWhereItsCopiesInTheWindowShowIt) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      add_tiled_image(t, {20 - 30000, 24 - 30000, 90000, 90000}, svg_image(corner_tile_text(30000)));
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    ASSERT_TRUE(gl->typed().take_snapshot());
+    const SvgPartCache& parts = gl->typed().svg_part_cache();
+    EXPECT_EQ(parts.rasterised(), 4u);
+    ASSERT_TRUE(gl->typed().take_snapshot());
+    EXPECT_EQ(parts.rasterised(), 4u);
+    // Four corners grown to the grid: not the 900 million pixels of the tile.
+    EXPECT_LE(parts.bytes(), std::size_t{4} * 128 * 128 * 4);
+    EXPECT_GT(parts.bytes(), 0u);
   });
 }
 
