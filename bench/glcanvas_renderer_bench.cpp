@@ -42,7 +42,11 @@
 // frame, each text's edges lying beside the next one's, and that takes three quarters;
 // 180–240 ms (290–380 ms at 1920 × 1080) once the tiles are kept between frames, the first
 // frame 620–870 ms (1.1 s before; 880 ms at 1920 × 1080, 1.76 s before), its 30,000 tiles
-// rasterised a band of a row at a time on eight threads.
+// rasterised a band of a row at a time on eight threads, in some 1,800 batches of about 17
+// tiles that the UI thread waited for, making much of each itself; 320–420 ms (520–560 ms
+// at 1920 × 1080) once the tiles stream to the threads up to 1,024 ahead of the walk, cut
+// into cells there (31,177 made for the 30,291 kept), the UI thread's own share 270–400 ms,
+// most of it placing the tiles on their pages and deciding what later drawing hides.
 //
 // "BM_HugeTextsFrame" times those texts' first frame, later ones, frames after a resize and
 // after an edit of the top text, and gives the peak resident set ("peak_MiB").
@@ -55,6 +59,9 @@
 // window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
 // 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
 // 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
+// The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
+// image may have); 13 ms (29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn from
+// the corners its four copies show, 117 MB resident (132 MB).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -65,6 +72,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -332,6 +340,9 @@ enum class LayerDocument : std::uint8_t {
   translucent_svgs_of_huge_size,
   // The same with 200 documents, the circles' reds each their own.
   distinct_svgs_of_huge_size,
+  // A tiled SVG of a 30,000 px square tile marked at its corners, four copies meeting in
+  // the middle of the window.
+  tiled_svg_of_huge_tile,
 };
 
 core::graphics::Image translucent_circle(int red = 255) {
@@ -421,6 +432,27 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
       }
       break;
     }
+    case LayerDocument::tiled_svg_of_huge_tile: {
+      const std::string text =
+          R"x(<svg xmlns="http://www.w3.org/2000/svg" width="30000" height="30000"><circle cx="40" cy="40" r="30" fill="#c03020"/>)x"
+          R"x(<rect x="29950" y="0" width="20" height="30000" fill="#2040c0" fill-opacity="0.8"/>)x"
+          R"x(<rect x="0" y="29950" width="30000" height="20" fill="#20a040"/></svg>)x";
+      const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+      const core::LogicalRect r{width / 2 - 30000, height / 2 - 30000, 60000, 60000};
+      auto& image = t.item<items::ClippedImage>(t.add<items::ClippedImage>(0, r));
+      image.source.set(core::graphics::Image(*core::graphics::load_from_data_with_cache_key(
+          {}, core::graphics::ImageSourceData::shared(core::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(data, text.size()))),
+          "svg")));
+      image.width.set(core::LogicalLength{r.width});
+      image.height.set(core::LogicalLength{r.height});
+      image.source_clip_width.set(30000);
+      image.source_clip_height.set(30000);
+      image.horizontal_tiling.set(items::ImageTiling::repeat);
+      image.vertical_tiling.set(items::ImageTiling::repeat);
+      image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+      image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+      break;
+    }
     case LayerDocument::translucent_svgs_of_huge_size:
     case LayerDocument::distinct_svgs_of_huge_size: {
       const core::graphics::Image circle = translucent_circle();
@@ -448,6 +480,19 @@ void install_platform() {
     return bool(core::context::set_platform(std::make_unique<core::testing::TestPlatform>(state, false)));
   }();
   (void)installed;
+}
+
+// The resident set's peak so far, in MiB.
+double peak_resident_mib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  }
+  std::fclose(status);
+  return kib / 1024;
 }
 
 // Arguments: the document, whether each frame draws its layers anew (as after an edit) or
@@ -488,10 +533,12 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
                                                 benchmark::Counter::kAvgIterations);
   state.counters["large_tiles"] = benchmark::Counter(
       static_cast<double>(after.large_glyph_tiles - before.large_glyph_tiles), benchmark::Counter::kAvgIterations);
+  state.counters["svg_parts_MiB"] = static_cast<double>(r.svg_part_cache().bytes()) / (1 << 20);
+  state.counters["peak_MiB"] = peak_resident_mib();
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
@@ -506,19 +553,6 @@ enum class HugeTextsPhase : std::uint8_t {
   // another text.
   edited,
 };
-
-// The resident set's peak so far, in MiB.
-double peak_resident_mib() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  double kib = 0;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
-  }
-  std::fclose(status);
-  return kib / 1024;
-}
 
 // The 2,000 texts at 1 to 2,000 px, one over the other, through the whole renderer: what a
 // frame costs as the tiles of their glyphs are first made, kept, found again by a resized
