@@ -512,7 +512,7 @@ constexpr double pixels_between_waits = 64.0 * 1024 * 1024;
 // for them: those that later drawing may yet hide are made too (about a fifth more in a
 // pile of huge texts), so that the threads never wait for the walk.
 constexpr std::size_t tiles_streamed_ahead = 1024;
-constexpr std::size_t max_tiles_looked_ahead = 8 * tiles_streamed_ahead;
+constexpr std::size_t max_tiles_looked_ahead = 4 * tiles_streamed_ahead;
 // The outlines of large glyphs kept for their tiles, begun again past this.
 constexpr std::size_t max_outline_bytes = 32 << 20;
 // The ink boxes of large glyphs, begun again past this many: a box is cheap to find again.
@@ -648,18 +648,26 @@ struct Canvas::Impl {
   std::vector<std::uint32_t> fresh_keys;
   // The tiles the threads made, for the counters.
   std::atomic<std::uint64_t> tiles_cut{0};
-  // The tile streamed for `key`, the walk's cursor past it; the bands wholly before it are
-  // left unmade. None where the stream holds none from the cursor on.
+  // Where `key` is in the table of the stream's keys (its slot, holding none if absent).
+  std::size_t fresh_slot(const GlyphTileKey& key) const {
+    const std::size_t mask = fresh_keys.size() - 1;
+    std::size_t slot = GlyphTileKeyHash{}(key) & mask;
+    while (fresh_keys[slot] != 0 && !(fresh[fresh_keys[slot] - 1].key == key)) slot = (slot + 1) & mask;
+    return slot;
+  }
+  // The tile streamed for `key`: ahead of the walk's cursor, the cursor is moved past it and
+  // the bands wholly before it are left unmade; behind it (the same tile drawn again), as it
+  // was made. None where the stream holds none.
   FreshTile* take_fresh(const GlyphTileKey& key, TextContext& text) {
-    for (std::size_t k = fresh_cursor; k < fresh_count; ++k) {
-      if (!(fresh[k].key == key)) continue;
-      for (std::size_t passed = fresh_cursor; passed < k; ++passed) {
-        if (fresh[passed].band != UINT32_MAX && fresh[passed].band != fresh[k].band) text.skip_tile(fresh[passed].band);
-      }
-      fresh_cursor = k + 1;
-      return &fresh[k];
+    if (fresh_keys.empty()) return nullptr;
+    const std::uint32_t index = fresh_keys[fresh_slot(key)];
+    if (index == 0) return nullptr;
+    const std::size_t k = index - 1;
+    for (std::size_t passed = fresh_cursor; passed < k; ++passed) {
+      if (fresh[passed].band != UINT32_MAX && fresh[passed].band != fresh[k].band) text.skip_tile(fresh[passed].band);
     }
-    return nullptr;
+    fresh_cursor = std::max(fresh_cursor, k + 1);
+    return &fresh[k];
   }
   std::vector<std::uint8_t> kept_texels;
   std::vector<GlyphPiece> pieces;
@@ -684,6 +692,7 @@ struct Canvas::Impl {
     fresh_bands.clear();
     band_first.clear();
     fresh_outlines.clear();
+    fresh_keys.clear();
     kept_texels.clear();
     pieces.clear();
     placed_runs.clear();
@@ -2295,12 +2304,17 @@ void Canvas::hide_covered() {
                 continue;
               }
               FreshTile* made = impl.take_fresh(key, *text_context_);
-              if (!made) {
+              const auto ready = [&] {
+                return made->band != UINT32_MAX && text_context_->wait_tile(made->band) && made->rasterised;
+              };
+              bool rasterised = made && ready();
+              // Not streamed, or (drawn again after the walk had passed it hidden) left unmade.
+              if (!rasterised && (!made || (made->band != UINT32_MAX && !text_context_->wait_tile(made->band)))) {
                 stream_tiles_ahead(i, j, column, row);
                 made = impl.take_fresh(key, *text_context_);
-                if (!made) continue;
+                rasterised = made && ready();
               }
-              if (made->band == UINT32_MAX || !text_context_->wait_tile(made->band) || !made->rasterised) continue;
+              if (!rasterised) continue;
               const GlyphTileCells& cells = made->cells;
               const GlyphTileCache::Tile* kept =
                   impl.tile_cache.insert(key, cells, [&](std::uint32_t page, bool new_page, const GlyphCellsView& placed) {
@@ -2344,7 +2358,6 @@ void Canvas::stream_tiles_ahead(std::size_t command, std::uint32_t job, std::int
   impl.band_first.clear();
   impl.fresh_outlines.clear();
   impl.fresh_keys.assign(2 * tiles_streamed_ahead, 0);
-  const std::size_t key_mask = impl.fresh_keys.size() - 1;
   static_assert((tiles_streamed_ahead & (tiles_streamed_ahead - 1)) == 0);
   const Command& start = impl.commands[command];
   Coverage* cov = impl.coverage_of(start.target, width_, height_);
@@ -2375,15 +2388,8 @@ void Canvas::stream_tiles_ahead(std::size_t command, std::uint32_t job, std::int
           if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1) continue;
           if (cov && cov->covered(shown.x0, shown.y0, shown.x1, shown.y1)) continue;
           const GlyphTileKey key{g.key, x, y};
-          std::size_t slot = GlyphTileKeyHash{}(key) & key_mask;
-          bool streamed = false;
-          for (; impl.fresh_keys[slot] != 0; slot = (slot + 1) & key_mask) {
-            if (impl.fresh[impl.fresh_keys[slot] - 1].key == key) {
-              streamed = true;
-              break;
-            }
-          }
-          if (streamed || impl.tile_cache.find(key)) continue;
+          const std::size_t slot = impl.fresh_slot(key);
+          if (impl.fresh_keys[slot] != 0 || impl.tile_cache.find(key)) continue;
           if (!outline_sought) {
             outline_sought = true;
             outline = impl.outline_of(*text_context_, g);

@@ -961,6 +961,40 @@ TEST(Canvas, GlyphsTooLargeForTheAtlasAreDrawnWhereTheTargetShowsThem) {
   EXPECT_TRUE(near(f.at(turned, 32, 10), {0, 0, 255, 255}));
 }
 
+// A large glyph drawn many times over in one frame, with no room to keep its tiles, has
+// them rasterised once for the frame, not once a draw.
+TEST(Canvas, ALargeGlyphDrawnOverAndOverIsRasterisedOnceAFrame) {
+  Fixture f(64);
+  REQUIRE_CONTEXT(f);
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  Canvas& c = *f.canvas;
+  const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+  c.limit_glyph_tile_pages(0);
+  const PositionedGlyph edge[] = {{glyph_h, -270, 2000}};
+  const auto frame = [&](int draws) {
+    const std::uint64_t before = c.counters().large_glyph_tiles;
+    c.start_frame();
+    c.clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
+    for (int i = 0; i < draws; ++i) {
+      Paint faint = Paint::color({0, 0, 1, 0.02f});
+      faint.font_size = 3000;
+      c.fill_glyphs(font, edge, faint);
+    }
+    const Pixels picture = *c.screenshot();
+    return std::pair{c.counters().large_glyph_tiles - before, picture};
+  };
+  const auto [once, faint] = frame(1);
+  ASSERT_GT(once, 0u);
+  const auto [many, dense] = frame(2000);
+  EXPECT_EQ(many, once);
+  // The stem's inside builds up (eight-bit blending stalls short of full); left of its
+  // edge stays clear.
+  EXPECT_GT(f.at(dense, 50, 32)[3], 200);
+  EXPECT_LT(f.at(faint, 50, 32)[3], 10);
+  EXPECT_EQ(f.at(dense, 5, 32)[3], 0);
+}
+
 // Large texts of every kind, each over the last: upright, turned, stroked, translucent,
 // clipped, a fraction of a pixel apart, and one far beyond the target's edges.
 void draw_large_texts(Canvas& c, FontId font, float shift_x = 0) {
