@@ -509,8 +509,9 @@ constexpr std::uint32_t scratch_size = 2048;
 // draws, and held a frame of 3,000 window-sized shadows binned at once (800 MiB).
 constexpr double pixels_between_waits = 64.0 * 1024 * 1024;
 // Tiles streamed ahead of the walk back from the last drawing, and the tiles it looks at
-// for them: those that later drawing may yet hide are made too (about a fifth more in a
-// pile of huge texts), so that the threads never wait for the walk.
+// for them: those that drawing the walk has yet to meet may hide are streamed too, so that
+// the threads never wait for the walk (in a pile of huge texts 3 % more are made than are
+// drawn; the walk leaves those it finds hidden before a thread has begun them).
 constexpr std::size_t tiles_streamed_ahead = 1024;
 constexpr std::size_t max_tiles_looked_ahead = 4 * tiles_streamed_ahead;
 // The outlines of large glyphs kept for their tiles, begun again past this.
