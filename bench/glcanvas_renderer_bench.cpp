@@ -43,7 +43,7 @@
 // 180–240 ms (290–380 ms at 1920 × 1080) once the tiles are kept between frames, the first
 // frame 620–870 ms (1.1 s before; 880 ms at 1920 × 1080, 1.76 s before), its 30,000 tiles
 // rasterised a band of a row at a time on eight threads, in some 1,800 batches of about 17
-// tiles that the UI thread waited for, making much of each itself; 320–420 ms (520–560 ms
+// tiles that the UI thread waited for, making much of each itself; 310–420 ms (520–560 ms
 // at 1920 × 1080) once the tiles stream to the threads up to 1,024 ahead of the walk, cut
 // into cells there (31,177 made for the 30,291 kept), the UI thread's own share 270–400 ms,
 // most of it placing the tiles on their pages and deciding what later drawing hides.
@@ -60,8 +60,8 @@
 // 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
 // 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
 // The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
-// image may have); 13 ms (29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn from
-// the corners its four copies show, 117 MB resident (132 MB).
+// image may have); 2–13 ms (4–29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn
+// from the corners its four copies show, 117 MB resident (132 MB).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
