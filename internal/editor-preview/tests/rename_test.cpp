@@ -226,6 +226,22 @@ TEST(RenameTest, APropertyOfAnExportedComponentChangesWhereverTheComponentIsUsed
                 {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { size: 2; } }"}}));
 }
 
+TEST(RenameTest, AComponentNamedLikeItsBaseLeavesTheBaseAlone) {
+  // The base is the imported component (or the builtin element) of the same
+  // name, another symbol: renaming it too would make the component its own base.
+  EXPECT_EQ(renamed({{"b.tarno",
+                      "import { TabWidget } from \"a.tarno\";\nexport component ^TabWidget inherits TabWidget { }"},
+                     {"a.tarno", "export component TabWidget { }"}},
+                    "Tabs"),
+            (RenamedTexts{
+                {"b.tarno", "import { TabWidget } from \"a.tarno\";\nexport component Tabs inherits TabWidget { }"}}));
+  EXPECT_EQ(
+      renamed(
+          {{"main.tarno", "export component ^Rectangle inherits Rectangle { }\nexport component U { Rectangle { } }"}},
+          "Box"),
+      (RenamedTexts{{"main.tarno", "export component Box inherits Rectangle { }\nexport component U { Box { } }"}}));
+}
+
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
   EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
                      {"b.tarno", "component L { }\nexport component B { L { } }"}},
