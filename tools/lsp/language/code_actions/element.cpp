@@ -144,7 +144,9 @@ void add_remove(Offers& offers) {
   const auto grand_holder = holder ? holder->parent() : std::nullopt;
   if (holder && holder->kind() == SyntaxKind::SubElement && grand_holder &&
       grand_holder->kind() == SyntaxKind::Element) {
-    const auto start = offers.position(element_range.start);
+    // Before the id: `for` and `if` take the element with its id, which
+    // cannot stand between the id and the type name.
+    const auto start = offers.position(holder->text_range().start);
     offers.add("Repeat element", "refactor", {{{start, start}, "for ${1:name}[index] in ${0:model} : "}});
     offers.add("Make conditional", "refactor", {{{start, start}, "if ${0:condition} : "}});
   }

@@ -211,15 +211,16 @@ TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
        "Make conditional [refactor]\n"
        "component A {\n    Rectangle {\n        if ${0:condition} : Rectangle {\n            x: 1px;\n"
        "            Text {}\n\n            Text {}\n        }\n    }\n}\n\n"},
-      // The element's own `$` and `}` stay text inside the snippet; its id stays in front.
+      // The element's own `$` and `}` stay text inside the snippet; its id stays in front of
+      // the wrapper, and a repetition or condition takes the element with its id.
       {"component A {\n    Rectangle {\n        t := Te^xt { text: \"$1\"; }\n    }\n}\n",
        "Wrap in element [refactor]\n"
        "component A {\n    Rectangle {\n        t := ${0:element} {\n            Text { text: \"\\$1\"; \\}\n}\n    }\n}\n\n"
        "Repeat element [refactor]\n"
-       "component A {\n    Rectangle {\n        t := for ${1:name}[index] in ${0:model} : Text { text: \"$1\"; }\n"
+       "component A {\n    Rectangle {\n        for ${1:name}[index] in ${0:model} : t := Text { text: \"$1\"; }\n"
        "    }\n}\n\n"
        "Make conditional [refactor]\n"
-       "component A {\n    Rectangle {\n        t := if ${0:condition} : Text { text: \"$1\"; }\n    }\n}\n\n"},
+       "component A {\n    Rectangle {\n        if ${0:condition} : t := Text { text: \"$1\"; }\n    }\n}\n\n"},
       // A root element makes way only for one plain child without an id.
       {"component A inherits Rect^angle {\n    Text {}\n}\n",
        "Show Preview\n"
