@@ -70,22 +70,19 @@ std::optional<TokenInfo> element_type_info(const TypeRegister& tr, const std::st
   return TokenInfo{TokenInfo::ElementTypeName{*found}};
 }
 
-// The base of a component as the compiler resolved it before the component
-// itself took the name: `component TabWidget inherits TabWidget` names the
-// imported or builtin TabWidget, which the register now shadows.
-std::optional<TokenInfo> component_base_info(const Document& document, const SyntaxNode& element) {
+// The component whose root element is `element`, if any. Its base is read
+// as the compiler resolved it before the component itself took the name:
+// `component TabWidget inherits TabWidget` names the imported or builtin
+// TabWidget, which the register now shadows.
+const i_tarno_compiler::Component* component_of_root(const Document& document, const SyntaxNode& element) {
   std::optional<SyntaxNode> component = element.parent();
-  if (!component || component->kind() != SyntaxKind::Component) return std::nullopt;
-  for (const auto& candidate : document.components) {
-    if (!candidate || !candidate->node || !candidate->root_element) continue;
-    if (candidate->node->source_file() != component->source_file() ||
-        candidate->node->text_range() != component->text_range())
-      continue;
-    const ElementType& base = candidate->root_element->base_type;
-    if (base.is(ElementTypeKind::Error)) return std::nullopt;
-    return TokenInfo{TokenInfo::ElementTypeName{base}};
-  }
-  return std::nullopt;
+  if (!component || component->kind() != SyntaxKind::Component) return nullptr;
+  for (const auto& candidate : document.components)
+    if (candidate && candidate->node && candidate->root_element &&
+        candidate->node->source_file() == component->source_file() &&
+        candidate->node->text_range() == component->text_range())
+      return candidate.get();
+  return nullptr;
 }
 
 std::optional<TokenInfo> declared_identifier_info(const TypeLoader& loader, const SyntaxToken& token,
@@ -267,7 +264,13 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
           if (is_element_node_ignored(*p)) return std::nullopt;
           const Document* document = current_document(loader, token);
           if (!document) return std::nullopt;
-          if (std::optional<TokenInfo> base = component_base_info(*document, *p)) return base;
+          if (const auto* component = component_of_root(*document, *p)) {
+            // A base the compiler could not resolve names nothing, not the
+            // component of that name.
+            const ElementType& base = component->root_element->base_type;
+            if (base.is(ElementTypeKind::Error)) return std::nullopt;
+            return TokenInfo{TokenInfo::ElementTypeName{base}};
+          }
           return element_type_info(*document->local_register, QualifiedTypeName::text_of(*node));
         }
         return std::nullopt;

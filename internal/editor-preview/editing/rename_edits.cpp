@@ -1,6 +1,7 @@
 // The edits of a rename: the declaring document's uses, the export lists and
 // import specifiers that pass the symbol on, and the uses in the documents
 // that import it.
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,8 +40,12 @@ struct Rename {
   std::string normalized;
   std::vector<SingleTextEdit> edits;
   std::set<std::pair<SourcePath, SourcePath>> followed;
+  // The tokens renamed so far, by file and start: a member's uses are
+  // reached along the imports and again by the walk over every document.
+  std::set<std::pair<SourcePath, std::uint32_t>> renamed;
 
   void replace(const SyntaxToken& token, const Range& range) {
+    if (!renamed.emplace(token.source_file()->path(), token.text_range().start).second) return;
     std::optional<SingleTextEdit> edit =
         SingleTextEdit::from_path(source, token.source_file()->path(), TextEdit{range, std::string(new_name)});
     if (!edit) i_tarno_common::internal_error("URL conversion can not fail here");
@@ -187,6 +192,18 @@ void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const Source
   }
 }
 
+// A member is also used on instances of components that inherit it, in
+// files that never import the declaring component: every document the
+// loader holds is searched for tokens the compiler reads as this member.
+void rename_member_uses_everywhere(Rename& rename, const DeclarationNodeQuery& query) {
+  for (const auto& [path, entry] : rename.source.loader.documents) {
+    const SyntaxNode* document = entry_node(entry);
+    std::optional<Url> url = path.to_url();
+    if (!document || !url || url->scheme() == "builtin") continue;
+    rename_local_symbols(rename, *document, query);
+  }
+}
+
 bool declares_same_symbol(const TypeLoader& loader, const TokenInformation& lookup, const SyntaxNode& declaration) {
   std::optional<SyntaxToken> name = identifier_of(declaration.child_node(SyntaxKind::DeclaredIdentifier));
   return name && normalize_identifier(name->text()) == lookup.name && lookup.is_same_symbol(loader, *name);
@@ -224,7 +241,7 @@ bool is_identifier(std::string_view name) {
 tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentSource& source,
                                                                  std::string_view new_name) const {
   if (!is_identifier(new_name)) return tl::make_unexpected(std::string(new_name) + " is not a valid identifier");
-  Rename rename{source, new_name, normalize_identifier(new_name), {}, {}};
+  Rename rename{source, new_name, normalize_identifier(new_name), {}, {}, {}};
   const TypeLoader& loader = source.loader;
   switch (kind) {
     case DeclarationNodeKind::DeclaredIdentifier: {
@@ -246,6 +263,7 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
       rename_local_symbols(rename, *document.node, query);
       if (is_exported(loader, *document.node, query) && !fix_export_lists(rename, *document.node, query))
         fix_imports(rename, query, path);
+      if (query.parent_info) rename_member_uses_everywhere(rename, query);
       break;
     }
     case DeclarationNodeKind::InternalName: {

@@ -240,6 +240,20 @@ TEST(RenameTest, AComponentNamedLikeItsBaseLeavesTheBaseAlone) {
           {{"main.tarno", "export component ^Rectangle inherits Rectangle { }\nexport component U { Rectangle { } }"}},
           "Box"),
       (RenamedTexts{{"main.tarno", "export component Box inherits Rectangle { }\nexport component U { Box { } }"}}));
+  // The builtin TabWidget is the style's alone: the base resolves to nothing.
+  EXPECT_EQ(renamed({{"main.tarno", "export component ^TabWidget inherits TabWidget { }"}}, "Tabs", true),
+            (RenamedTexts{{"main.tarno", "export component Tabs inherits TabWidget { }"}}));
+}
+
+TEST(RenameTest, APropertyChangesOnInstancesOfComponentsThatInheritItInOtherFiles) {
+  // C never imports A: it knows `p` through B, which inherits it.
+  EXPECT_EQ(renamed({{"a.tarno", "export component A { in property <int> ^p; }"},
+                     {"b.tarno", "import { A } from \"a.tarno\";\nexport component B inherits A { }"},
+                     {"c.tarno", "import { B as Other } from \"b.tarno\";\nexport component C { Other { p: 1; } }"}},
+                    "size"),
+            (RenamedTexts{
+                {"a.tarno", "export component A { in property <int> size; }"},
+                {"c.tarno", "import { B as Other } from \"b.tarno\";\nexport component C { Other { size: 1; } }"}}));
 }
 
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
