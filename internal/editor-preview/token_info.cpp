@@ -70,10 +70,10 @@ std::optional<TokenInfo> element_type_info(const TypeRegister& tr, const std::st
   return TokenInfo{TokenInfo::ElementTypeName{*found}};
 }
 
-// The component whose root element is `element`, if any. Its base is read
-// as the compiler resolved it before the component itself took the name:
-// `component TabWidget inherits TabWidget` names the imported or builtin
-// TabWidget, which the register now shadows.
+// The component whose root element is `element`, if any. Where the
+// component shadows its base's name in the register, the base is read as the
+// compiler resolved it before: `component TabWidget inherits TabWidget` names
+// the imported or builtin TabWidget.
 const i_tarno_compiler::Component* component_of_root(const Document& document, const SyntaxNode& element) {
   std::optional<SyntaxNode> component = element.parent();
   if (!component || component->kind() != SyntaxKind::Component) return nullptr;
@@ -264,14 +264,18 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
           if (is_element_node_ignored(*p)) return std::nullopt;
           const Document* document = current_document(loader, token);
           if (!document) return std::nullopt;
-          if (const auto* component = component_of_root(*document, *p)) {
+          std::optional<TokenInfo> named =
+              element_type_info(*document->local_register, QualifiedTypeName::text_of(*node));
+          const auto* named_type = named ? named->as<TokenInfo::ElementTypeName>() : nullptr;
+          const auto* component = component_of_root(*document, *p);
+          if (component && named_type && named_type->type.as_component().get() == component) {
             // A base the compiler could not resolve names nothing, not the
             // component of that name.
             const ElementType& base = component->root_element->base_type;
             if (base.is(ElementTypeKind::Error)) return std::nullopt;
             return TokenInfo{TokenInfo::ElementTypeName{base}};
           }
-          return element_type_info(*document->local_register, QualifiedTypeName::text_of(*node));
+          return named;
         }
         return std::nullopt;
       }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "compiler/loader/experimental_features.h"
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/text_edit.h"
 #include "workspace.h"
@@ -254,6 +255,17 @@ TEST(RenameTest, APropertyChangesOnInstancesOfComponentsThatInheritItInOtherFile
             (RenamedTexts{
                 {"a.tarno", "export component A { in property <int> size; }"},
                 {"c.tarno", "import { B as Other } from \"b.tarno\";\nexport component C { Other { size: 1; } }"}}));
+}
+
+TEST(RenameTest, AnInterfaceChangesWhereAnotherInterfaceInheritsIt) {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces);
+  Workspace ws({{"a.tarno", "export interface ^S { in property <int> p; }"},
+                {"b.tarno", "import { S } from \"a.tarno\";\nexport interface L inherits S { }"}},
+               config);
+  EXPECT_EQ(renamed(ws, "a.tarno", "T"),
+            (RenamedTexts{{"a.tarno", "export interface T { in property <int> p; }"},
+                          {"b.tarno", "import { T } from \"a.tarno\";\nexport interface L inherits T { }"}}));
 }
 
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
