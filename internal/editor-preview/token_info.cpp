@@ -277,6 +277,11 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
           }
           return named;
         }
+        if (p->kind() == SyntaxKind::ImplementStatement) {
+          const Document* document = current_document(loader, token);
+          if (!document) return std::nullopt;
+          return element_type_info(*document->local_register, QualifiedTypeName::text_of(*node));
+        }
         return std::nullopt;
       }
       case SyntaxKind::MemberAccess: return member_access_info(loader, token, *node);

@@ -268,6 +268,20 @@ TEST(RenameTest, AnInterfaceChangesWhereAnotherInterfaceInheritsIt) {
                           {"b.tarno", "import { T } from \"a.tarno\";\nexport interface L inherits T { }"}}));
 }
 
+TEST(RenameTest, AnInterfaceChangesInTheImplementStatementsOfItsImporters) {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces);
+  Workspace ws({{"b.tarno",
+                 "import { S as Alias } from \"a.tarno\";\n"
+                 "export component B { implements ^Alias <=> self; in property <int> p; }"},
+                {"a.tarno", "export interface S { in property <int> p; }"}},
+               config);
+  EXPECT_EQ(renamed(ws, "b.tarno", "T"),
+            (RenamedTexts{{"b.tarno",
+                           "import { S as T } from \"a.tarno\";\n"
+                           "export component B { implements T <=> self; in property <int> p; }"}}));
+}
+
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
   EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
                      {"b.tarno", "component L { }\nexport component B { L { } }"}},
