@@ -80,7 +80,8 @@ void build_component_import_statements_edits(const i_tarno_compiler::SourceFile&
   if (!locations) return;
   for (const auto& entry : entries) {
     auto import_file = entry.import_file_name(current);
-    if (!import_file) continue;
+    // Empty for the document's own components: a file does not import itself.
+    if (!import_file || import_file->empty()) continue;
     add(entry.name, *import_file,
         i_tarno_editor_preview::editing::create_import_edit_impl(entry.name, *import_file, *locations));
   }
@@ -124,7 +125,7 @@ void build_type_import_statements_edits(const i_tarno_compiler::SourceFile& file
   if (!locations) return;
   for (const auto& candidate : candidates) {
     auto import_file = catalog::import_file_name_for_url(candidate.defined_at, candidate.is_std_widgets, current);
-    if (!import_file) continue;
+    if (!import_file || import_file->empty()) continue;
     add(candidate, candidate.name, *import_file,
         i_tarno_editor_preview::editing::create_import_edit_impl(candidate.name, *import_file, *locations));
   }

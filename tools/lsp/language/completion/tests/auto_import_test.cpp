@@ -91,6 +91,24 @@ TEST(AutoImport, SkipsNamesAlreadyOfferedInAnySpelling) {
   EXPECT_THAT(named(items, "Button"), Not(ElementsAre()));
 }
 
+TEST(AutoImport, NeverOffersTheDocumentsOwnExportsFromItself) {
+  // Inside the exported component itself its own name is not offered as an
+  // element: it must not come back as an import of the file from "".
+  LanguageFixture fixture;
+  auto token = open_beside_sibling(fixture, "export struct Own { x: int }\nexport component A {\n    ^\n}\n");
+  std::vector<CompletionItem> items;
+  add_components_to_import(token, fixture.context.editor_session.document_cache(), items);
+  EXPECT_THAT(named(items, "A"), ElementsAre());
+  EXPECT_THAT(named(items, "Beta"), Not(ElementsAre()));
+  std::vector<std::string> own_types;
+  build_type_import_statements_edits(
+      token.source_file(), fixture.context.editor_session.document_cache(),
+      [](const TypeImportCandidate& candidate) { return candidate.name == "Own"; },
+      [&](const TypeImportCandidate&, const std::string& name, const std::string& file,
+          const i_tarno_common::protocol::TextEdit&) { own_types.push_back(name + " from " + file); });
+  EXPECT_THAT(own_types, ElementsAre());
+}
+
 // "name kind file newText" of every type candidate.
 std::vector<std::string> type_imports(LanguageFixture& fixture, const i_tarno_compiler::SyntaxToken& token) {
   std::vector<std::string> out;
