@@ -204,6 +204,56 @@ void rename_member_uses_everywhere(Rename& rename, const DeclarationNodeQuery& q
   }
 }
 
+// The interface an implements statement names, as the compiler reads it.
+const i_tarno_compiler::Component* implemented_interface(const TypeLoader& loader, const SyntaxNode& statement) {
+  std::optional<SyntaxNode> name = statement.child_node(SyntaxKind::QualifiedName);
+  std::optional<SyntaxToken> token = name ? name->child_token(SyntaxKind::Identifier) : std::nullopt;
+  std::optional<TokenInfo> info = token ? token_info(loader, *token) : std::nullopt;
+  const auto* type = info ? info->as<TokenInfo::ElementTypeName>() : nullptr;
+  return type ? type->type.as_component().get() : nullptr;
+}
+
+// Why a member cannot be renamed alone: an interface and the components that
+// implement it must keep one name, and the rename follows uses only.
+std::optional<std::string> interface_bond(const TypeLoader& loader, const SyntaxNode& declared,
+                                          const std::string& name) {
+  std::optional<SyntaxNode> member = declared.parent();
+  std::optional<SyntaxNode> element = member ? member->parent() : std::nullopt;
+  std::optional<SyntaxNode> holder = element ? element->parent() : std::nullopt;
+  if (!element || element->kind() != SyntaxKind::Element) return std::nullopt;
+  std::optional<SyntaxToken> identifier = identifier_of(declared);
+  if (!identifier) return std::nullopt;
+  const std::string written(identifier->text());
+  for (const SyntaxNode& statement : element->children()) {
+    if (statement.kind() != SyntaxKind::ImplementStatement) continue;
+    std::optional<SyntaxNode> target = statement.child_node(SyntaxKind::DeclaredIdentifier);
+    if (!target || i_tarno_compiler::identifier_text(*target) != "self") continue;
+    const auto* interface = implemented_interface(loader, statement);
+    if (interface && interface->root_element && interface->root_element->declaration(name))
+      return written + " implements a member of the interface " + interface->id + ", which keeps its name";
+  }
+  if (!holder || holder->kind() != SyntaxKind::Component || holder->child_text(SyntaxKind::Identifier) != "interface")
+    return std::nullopt;
+  std::optional<SyntaxToken> own = identifier_of(holder->child_node(SyntaxKind::DeclaredIdentifier));
+  std::optional<TokenInfo> own_info = own ? token_info(loader, *own) : std::nullopt;
+  const auto* own_type = own_info ? own_info->as<TokenInfo::ElementTypeName>() : nullptr;
+  if (!own_type || !own_type->type.as_component()) return std::nullopt;
+  for (const auto& [path, entry] : loader.documents) {
+    const auto* document = std::get_if<i_tarno_compiler::Document>(&entry.document);
+    if (!document || !document->node) continue;
+    for (std::optional<SyntaxToken> token = document->node->first_token(); token; token = token->next_token()) {
+      if (token->kind() != SyntaxKind::Identifier || token->parent().kind() != SyntaxKind::QualifiedName) continue;
+      std::optional<SyntaxNode> statement = token->parent().parent();
+      if (!statement || statement->kind() != SyntaxKind::ImplementStatement ||
+          implemented_interface(loader, *statement) != own_type->type.as_component().get())
+        continue;
+      return written + " is a member of the interface " + own_type->type.as_component()->id +
+             ", which components implement under that name";
+    }
+  }
+  return std::nullopt;
+}
+
 bool declares_same_symbol(const TypeLoader& loader, const TokenInformation& lookup, const SyntaxNode& declaration) {
   std::optional<SyntaxToken> name = identifier_of(declaration.child_node(SyntaxKind::DeclaredIdentifier));
   return name && normalize_identifier(name->text()) == lookup.name && lookup.is_same_symbol(loader, *name);
@@ -260,6 +310,9 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
         return tl::make_unexpected(std::string(new_name) + " is already a registered type");
       }
       if (rename.normalized == query.info.name) return WorkspaceEdit{};
+      if (query.parent_info)
+        if (std::optional<std::string> bond = interface_bond(loader, node, query.info.name))
+          return tl::make_unexpected(std::move(*bond));
       rename_local_symbols(rename, *document.node, query);
       if (is_exported(loader, *document.node, query) && !fix_export_lists(rename, *document.node, query))
         fix_imports(rename, query, path);

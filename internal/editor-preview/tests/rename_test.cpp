@@ -282,6 +282,48 @@ TEST(RenameTest, AnInterfaceChangesInTheImplementStatementsOfItsImporters) {
                            "export component B { implements T <=> self; in property <int> p; }"}}));
 }
 
+TEST(RenameTest, AMemberThatAnInterfaceAndItsImplementationShareIsRefused) {
+  // The rename follows uses: the other side would keep the old name and no
+  // longer implement the interface.
+  i_tarno_compiler::CompilerConfiguration config;
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces);
+  const std::string interface = "export interface S { in property <int> p; in property <int> q; }";
+  const std::string implementation =
+      "import { S } from \"a.tarno\";\nexport component B { implements S <=> self; in property <int> p; "
+      "in property <int> q; in property <int> extra; }";
+  struct Case {
+    std::string start, marked_interface, marked_implementation;
+    RenamedTexts expected;
+  };
+  const auto mark = [](std::string text, std::string_view before) { return text.insert(text.find(before), "^"); };
+  const Case cases[] = {
+      {"a.tarno",
+       mark(interface, "p;"),
+       implementation,
+       {{"error", "p is a member of the interface S, which components implement under that name"}}},
+      {"b.tarno",
+       interface,
+       mark(implementation, "q;"),
+       {{"error", "q implements a member of the interface S, which keeps its name"}}},
+      // A member of its own is free.
+      {"b.tarno",
+       interface,
+       mark(implementation, "extra"),
+       {{"b.tarno",
+         "import { S } from \"a.tarno\";\nexport component B { implements S <=> self; in property <int> p; "
+         "in property <int> q; in property <int> renamed; }"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Workspace ws({{"a.tarno", c.marked_interface}, {"b.tarno", c.marked_implementation}}, config);
+    EXPECT_EQ(renamed(ws, c.start, "renamed"), c.expected);
+  }
+  // An interface nothing implements renames its members as a component does.
+  Workspace alone({{"a.tarno", mark(interface, "p;")}}, config);
+  EXPECT_EQ(renamed(alone, "a.tarno", "renamed"),
+            (RenamedTexts{{"a.tarno", "export interface S { in property <int> renamed; in property <int> q; }"}}));
+}
+
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
   EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
                      {"b.tarno", "component L { }\nexport component B { L { } }"}},
