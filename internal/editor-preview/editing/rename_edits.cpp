@@ -26,6 +26,7 @@ using i_tarno_common::protocol::Range;
 using i_tarno_common::protocol::TextEdit;
 using i_tarno_compiler::ComponentRc;
 using i_tarno_compiler::Element;
+using i_tarno_compiler::ElementTypeKind;
 using i_tarno_compiler::normalize_identifier;
 using i_tarno_compiler::SyntaxKind;
 
@@ -213,6 +214,20 @@ const i_tarno_compiler::Component* implemented_interface(const TypeLoader& loade
   return type ? type->type.as_component().get() : nullptr;
 }
 
+// Whether `interface` or one of the interfaces it inherits is `wanted`, or
+// declares `name` (when `wanted` is null). Bases may loop through broken
+// imports: bounded.
+bool interface_chain_has(const i_tarno_compiler::Component* interface, const i_tarno_compiler::Component* wanted,
+                         const std::string& name) {
+  for (int depth = 0; interface && interface->root_element && depth < 64; ++depth) {
+    if (wanted ? interface == wanted : interface->root_element->declaration(name).has_value()) return true;
+    const auto& base = interface->root_element->base_type;
+    if (!base.is(ElementTypeKind::Interface) && !base.is(ElementTypeKind::Component)) return false;
+    interface = base.as_component().get();
+  }
+  return false;
+}
+
 // Why a member cannot be renamed alone: an interface and the components that
 // implement it must keep one name, and the rename follows uses only.
 std::optional<std::string> interface_bond(const TypeLoader& loader, const SyntaxNode& declared,
@@ -229,7 +244,7 @@ std::optional<std::string> interface_bond(const TypeLoader& loader, const Syntax
     std::optional<SyntaxNode> target = statement.child_node(SyntaxKind::DeclaredIdentifier);
     if (!target || i_tarno_compiler::identifier_text(*target) != "self") continue;
     const auto* interface = implemented_interface(loader, statement);
-    if (interface && interface->root_element && interface->root_element->declaration(name))
+    if (interface && interface_chain_has(interface, nullptr, name))
       return written + " implements a member of the interface " + interface->id + ", which keeps its name";
   }
   if (!holder || holder->kind() != SyntaxKind::Component || holder->child_text(SyntaxKind::Identifier) != "interface")
@@ -245,7 +260,7 @@ std::optional<std::string> interface_bond(const TypeLoader& loader, const Syntax
       if (token->kind() != SyntaxKind::Identifier || token->parent().kind() != SyntaxKind::QualifiedName) continue;
       std::optional<SyntaxNode> statement = token->parent().parent();
       if (!statement || statement->kind() != SyntaxKind::ImplementStatement ||
-          implemented_interface(loader, *statement) != own_type->type.as_component().get())
+          !interface_chain_has(implemented_interface(loader, *statement), own_type->type.as_component().get(), name))
         continue;
       return written + " is a member of the interface " + own_type->type.as_component()->id +
              ", which components implement under that name";

@@ -318,6 +318,19 @@ TEST(RenameTest, AMemberThatAnInterfaceAndItsImplementationShareIsRefused) {
     Workspace ws({{"a.tarno", c.marked_interface}, {"b.tarno", c.marked_implementation}}, config);
     EXPECT_EQ(renamed(ws, c.start, "renamed"), c.expected);
   }
+  // Through an interface that inherits another: the base's members are bound too.
+  const std::string derived = "import { S } from \"a.tarno\";\nexport interface D inherits S { }";
+  const std::string derived_implementation =
+      "import { D } from \"c.tarno\";\nexport component B { implements D <=> self; in property <int> p; "
+      "in property <int> q; }";
+  Workspace through({{"a.tarno", mark(interface, "q;")}, {"c.tarno", derived}, {"b.tarno", derived_implementation}},
+                    config);
+  EXPECT_EQ(renamed(through, "a.tarno", "renamed"),
+            (RenamedTexts{{"error", "q is a member of the interface S, which components implement under that name"}}));
+  Workspace inherited({{"b.tarno", mark(derived_implementation, "p;")}, {"a.tarno", interface}, {"c.tarno", derived}},
+                      config);
+  EXPECT_EQ(renamed(inherited, "b.tarno", "renamed"),
+            (RenamedTexts{{"error", "p implements a member of the interface D, which keeps its name"}}));
   // An interface nothing implements renames its members as a component does.
   Workspace alone({{"a.tarno", mark(interface, "p;")}}, config);
   EXPECT_EQ(renamed(alone, "a.tarno", "renamed"),
