@@ -175,7 +175,9 @@ Items element_body(const Request& request) {
   if (!items) return std::nullopt;
   append_element_body_keyword_items(request.parent, request.token, request.offset, request.cache, request.flags(),
                                     *items);
-  if (!is_in_global(request.parent) && request.snippets) add_components_to_import(request.token, request.cache, *items);
+  // Components of other files are children too: none where no element may stand.
+  if (!is_in_global(request.parent) && request.snippets && accepts_any_child_element(request.parent, request.cache))
+    add_components_to_import(request.token, request.cache, *items);
   return items;
 }
 

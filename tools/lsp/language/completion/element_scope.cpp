@@ -205,6 +205,12 @@ bool is_reserved_prop_valid(std::string_view name, const ElementType& type, cons
   return true;
 }
 
+bool accepts_any_child_element(const i_tarno_compiler::SyntaxNode& element,
+                               const i_tarno_editor_preview::DocumentCache& cache) {
+  ElementTypes types = element_types_of(element, cache);
+  return !types.type.is(ElementTypeKind::Global) && accepts_children(types.type, types.tr).accepts_any_element;
+}
+
 std::optional<std::vector<CompletionItem>> resolve_element_scope(const i_tarno_compiler::SyntaxNode& element,
                                                                  const i_tarno_editor_preview::DocumentCache& cache,
                                                                  bool with_snippets) {
@@ -241,6 +247,8 @@ std::optional<std::vector<CompletionItem>> resolve_element_scope(const i_tarno_c
   std::vector<CompletionItem> items;
   for (const auto& [name, type] : types.type.property_list()) {
     if (declared_names.contains(i_tarno_compiler::normalize_identifier(name))) continue;
+    // A function is called, never bound: `focus: ` would not compile.
+    if (type.is(TypeKind::Function)) continue;
     auto visibility =
         types.type.lookup_property(name, i_tarno_compiler::PropertyLookupMode::FromDerived).property_visibility;
     if (visibility == PropertyVisibility::Private || visibility == PropertyVisibility::Output) continue;

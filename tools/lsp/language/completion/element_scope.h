@@ -41,6 +41,10 @@ ChildrenAcceptance accepts_children(const i_tarno_compiler::ElementType& type,
 bool is_reserved_prop_valid(std::string_view name, const i_tarno_compiler::ElementType& type,
                             const std::optional<i_tarno_compiler::ElementType>& parent);
 
+// Whether any element type may be placed inside `element`.
+bool accepts_any_child_element(const i_tarno_compiler::SyntaxNode& element,
+                               const i_tarno_editor_preview::DocumentCache& cache);
+
 // Own declarations, inherited and reserved properties, then child element
 // types. Always a list.
 std::optional<std::vector<CompletionItem>> resolve_element_scope(const i_tarno_compiler::SyntaxNode& element,

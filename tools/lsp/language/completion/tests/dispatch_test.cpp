@@ -293,6 +293,36 @@ TEST(CompletionDispatch, ElementBodiesOfferDeclarationsInheritedPropertiesAndChi
   for (const auto& item : items_at(fixture, marked)) EXPECT_THAT(item, Not(::testing::HasSubstr("insertText"))) << item;
 }
 
+TEST(CompletionDispatch, ElementBodiesOfferOnlyWhatCanBeWrittenThere) {
+  // The base's function is called, not bound; an element that takes no
+  // children is offered no component of another file to import either.
+  constexpr std::string_view sibling = "export component Other { }\n";
+  constexpr std::string_view marked =
+      "import { Button } from \"std-widgets.tarno\";\n"
+      "component Base inherits Rectangle {\n"
+      " in property <int> level;\n"
+      " public function reset() { }\n"
+      "}\n"
+      "component A {\n"
+      " Base { ^ }\n"
+      " Button { }\n"
+      "}\n";
+  LanguageFixture fixture;
+  configure(fixture, {true, false});
+  std::ofstream(fixture.dir / "b.tarno") << sibling;
+  fixture.load("b.tarno", sibling);
+  auto labels = labels_of(items_at(fixture, marked));
+  EXPECT_THAT(labels, Contains("level"));
+  EXPECT_THAT(labels, Not(Contains("reset")));
+  EXPECT_THAT(labels, Contains("Other (import from \"b.tarno\")"));
+  std::string in_text(marked);
+  in_text.erase(in_text.find('^'), 1);
+  in_text.insert(in_text.find("Button { ") + 9, "^");
+  auto text_labels = labels_of(items_at(fixture, in_text));
+  EXPECT_THAT(text_labels, Contains("text"));
+  EXPECT_THAT(text_labels, Not(Contains("Other (import from \"b.tarno\")")));
+}
+
 TEST(CompletionDispatch, DeclarationKeywordsReplaceWhatIsTypedOfThemOnTheCursorsLine) {
   struct Case {
     std::string marked;
