@@ -282,16 +282,26 @@ std::optional<DeclarationNode> find_declaration_node(const TypeLoader& loader, c
   std::optional<DeclarationNodeQuery> query = DeclarationNodeQuery::create(loader, token);
   if (!query) return std::nullopt;
   const SyntaxNode parent = token.parent();
-  switch (parent.kind()) {
-    case SyntaxKind::DeclaredIdentifier:
-      return DeclarationNode{DeclarationNodeKind::DeclaredIdentifier, parent, std::move(*query)};
-    case SyntaxKind::ExportName: return DeclarationNode{DeclarationNodeKind::ExportName, parent, std::move(*query)};
-    case SyntaxKind::InternalName: return DeclarationNode{DeclarationNodeKind::InternalName, parent, std::move(*query)};
-    default: break;
+  const std::optional<SyntaxNode> holder = parent.parent();
+  const bool watched = parent.kind() == SyntaxKind::DeclaredIdentifier && holder &&
+                       holder->kind() == SyntaxKind::PropertyChangedCallback;
+  if (!watched) {
+    switch (parent.kind()) {
+      case SyntaxKind::DeclaredIdentifier:
+        return DeclarationNode{DeclarationNodeKind::DeclaredIdentifier, parent, std::move(*query)};
+      case SyntaxKind::ExportName: return DeclarationNode{DeclarationNodeKind::ExportName, parent, std::move(*query)};
+      case SyntaxKind::InternalName:
+        return DeclarationNode{DeclarationNodeKind::InternalName, parent, std::move(*query)};
+      default: break;
+    }
   }
 
+  // `changed value =>` names the property it watches: the rename is the
+  // property's, declared here or in a base.
   std::optional<SyntaxNode> candidate;
-  if (const auto* property = query->info.info.as<TokenInfo::PropertyRef>()) {
+  if (const auto* declared_here = query->info.info.as<TokenInfo::PropertyDecl>(); watched && declared_here) {
+    candidate = declared_identifier_of(declared_here->node);
+  } else if (const auto* property = query->info.info.as<TokenInfo::PropertyRef>()) {
     if (normalize_identifier(property->reference.name()) == query->info.name)
       for (const auto& record : property->reference.element()->debug)
         if ((candidate = find_declared_identifier_in_element(*query, record.node))) break;
@@ -317,6 +327,7 @@ std::optional<DeclarationNode> find_declaration_node(const TypeLoader& loader, c
     return DeclarationNode{DeclarationNodeKind::DeclaredIdentifier, *candidate, std::move(*own)};
   }
 
+  if (watched) return std::nullopt;
   const SyntaxNode* document = loaded_node(loader, token.source_file()->path());
   if (!document) return std::nullopt;
   std::optional<SyntaxToken> search_token = token;

@@ -337,6 +337,24 @@ TEST(RenameTest, AMemberThatAnInterfaceAndItsImplementationShareIsRefused) {
             (RenamedTexts{{"a.tarno", "export interface S { in property <int> renamed; in property <int> q; }"}}));
 }
 
+TEST(RenameTest, ARenameStartedOnAChangedCallbackIsThePropertys) {
+  const Files files{
+      {"a.tarno", "export component A { in property <int> value; changed ^value => { } }"},
+      {"b.tarno", "import { A } from \"a.tarno\";\nexport component B inherits A { changed value => { } }"},
+      {"c.tarno", "import { A } from \"a.tarno\";\nexport component C { A { value: 1; } }"}};
+  const RenamedTexts expected{
+      {"a.tarno", "export component A { in property <int> level; changed level => { } }"},
+      {"b.tarno", "import { A } from \"a.tarno\";\nexport component B inherits A { changed level => { } }"},
+      {"c.tarno", "import { A } from \"a.tarno\";\nexport component C { A { level: 1; } }"}};
+  EXPECT_EQ(renamed(files, "level"), expected);
+  // Watched in a component that inherits it, in another file.
+  Files from_base = files;
+  std::swap(from_base[0], from_base[1]);
+  from_base[0].second.insert(from_base[0].second.find("value =>"), "^");
+  from_base[1].second.erase(from_base[1].second.find('^'), 1);
+  EXPECT_EQ(renamed(from_base, "level"), expected);
+}
+
 TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
   EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
                      {"b.tarno", "component L { }\nexport component B { L { } }"}},
