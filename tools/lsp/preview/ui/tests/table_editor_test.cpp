@@ -2,6 +2,7 @@
 // played by the test: the table it loads, cells edited and written back as the
 // whole table, rows inserted and removed through the row menu, and the size it
 // takes from the table and from its grip.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,55 @@ TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
     ASSERT_EQ(engine.writes.size(), 1u);
     EXPECT_EQ(engine.writes[0], (Written{{{false, "\"Ann\""}, {true, "42"}}, {{false, "\"Bo\""}, {false, "7"}}}));
     EXPECT_EQ(harness.popup_count(), 0u);
+    harness.adapter()->window().inner().close_all_popups();
+  });
+}
+
+// A length cell given another unit sends its number converted to the unit the
+// design holds it in, as the simulation-data panel does.
+TEST(TableEditor, ANumberInAnotherUnitIsConverted) {
+  on_fresh_thread([] {
+    Harness harness(kTableEditorHarness, 800, 600);
+    Engine engine(harness.api());
+    Api api = harness.api();
+    api.on_get_property_value_table([&](std::string, std::string) {
+      Value value = engine.blank;
+      auto& fields = *value.get_if<Struct>();
+      std::vector<Value> units;
+      for (const char* unit : {"px", "cm", "mm", "in", "pt", "phx", "rem"}) units.push_back(Value::string(unit));
+      fields.set_field("kind", Value::enumeration("PropertyValueKind", "Float"));
+      fields.set_field("value-float", Value::number(3));
+      fields.set_field("display-string", Value::string("3px"));
+      fields.set_field("code", Value::string("3"));
+      fields.set_field("accessor-path", Value::string("width"));
+      fields.set_field("visual-items", Value(Rows::make(std::move(units))));
+      fields.set_field("value-int", Value::number(0));
+      Value table(Struct{{"headers", Value(Rows::make({Value::string("width")}))},
+                         {"values", Value(Rows::make({Value(Rows::make({value}))}))},
+                         {"is-array", Value::boolean(true)}});
+      return *table.get_if<Struct>();
+    });
+    harness.call("open", {Value::string("<MAIN>"), Value::string("sizes")});
+    harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "3px")->rect));
+    ASSERT_EQ(harness.popup_count(), 1u);
+    std::optional<testing::Shown> box;
+    for (const auto& item : harness.popup_items())
+      if (item.role == i_tarno_core::items::AccessibleRole::combobox) box = item;
+    ASSERT_TRUE(box);
+    harness.click(Harness::centre(box->rect));
+    harness.advance();
+    std::optional<testing::Shown> cm;
+    for (const auto& item : harness.popup_items())
+      if (item.label == "cm") cm = item;
+    ASSERT_TRUE(cm);
+    harness.click(Harness::centre(cm->rect));
+    harness.advance();
+    // The cell's 3 now reads as 3 cm, which the design holds in pixels.
+    ASSERT_EQ(engine.writes.size(), 1u);
+    ASSERT_EQ(engine.writes[0].size(), 1u);
+    ASSERT_EQ(engine.writes[0][0].size(), 1u);
+    EXPECT_TRUE(engine.writes[0][0][0].first);
+    EXPECT_NEAR(std::stod(engine.writes[0][0][0].second), 3 * 96 / 2.54, 1e-3) << engine.writes[0][0][0].second;
     harness.adapter()->window().inner().close_all_popups();
   });
 }
