@@ -56,10 +56,7 @@ class DesignGestures : public testing::PreviewRoadTest {
     const std::optional<Area> area = wait_for_design(window_);
     if (!area) return false;
     design_ = *area;
-    const Screen whole = server_->screenshot(window_);
-    const int left = std::max(0, design_.x - margin), top = std::max(0, design_.y - margin);
-    around_ = {left, top, std::min(whole.width, design_.x + design_.width + margin) - left,
-               std::min(whole.height, design_.y + design_.height + margin) - top};
+    read_around_the_design(server_->screenshot(window_));
     return true;
   }
 
@@ -81,7 +78,7 @@ class DesignGestures : public testing::PreviewRoadTest {
         event_limit, milliseconds(50));
     if (!shrunk) return false;
     design_ = *shown;
-    around_ = {0, 0, width, height};
+    around_ = {0, 0, width, height - console_bar};
     return true;
   }
 
@@ -91,10 +88,16 @@ class DesignGestures : public testing::PreviewRoadTest {
     const std::optional<Area> area = whole.rgba.empty() ? std::nullopt : testing::design_area(whole);
     if (!area) return false;
     design_ = *area;
+    read_around_the_design(whole);
+    return true;
+  }
+
+  // The part read: the design and `margin` around it, above the console's bar. The bar's
+  // status line is text, whose antialiased greys can be any of the design's colours.
+  void read_around_the_design(const Screen& whole) {
     const int left = std::max(0, design_.x - margin), top = std::max(0, design_.y - margin);
     around_ = {left, top, std::min(whole.width, design_.x + design_.width + margin) - left,
-               std::min(whole.height, design_.y + design_.height + margin) - top};
-    return true;
+               std::min(whole.height - console_bar, design_.y + design_.height + margin) - top};
   }
 
   // `text` typed over what the panel's field at `box` holds, and Return: each key once
@@ -218,6 +221,8 @@ class DesignGestures : public testing::PreviewRoadTest {
   }
 
   static constexpr int margin = 60;
+  // The closed console's bar and the line under it, at the bottom of the window.
+  static constexpr int console_bar = 29;
   static constexpr int steps = 12;
   std::unique_ptr<LspClient> client_;
   ::Window window_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,11 @@ struct LiveWindow {
   Pointer<LiveWindow> pointer{*this};
 
   LiveWindow(float width, float height) { resize(width, height); }
+  // With an adapter of one's own, for one that measures text.
+  LiveWindow(float width, float height, std::shared_ptr<i_tarno_core::testing::TestWindowAdapter> with)
+      : adapter(std::move(with)) {
+    resize(width, height);
+  }
 
   void advance(int milliseconds = 0) {
     state->now += std::chrono::milliseconds(milliseconds);

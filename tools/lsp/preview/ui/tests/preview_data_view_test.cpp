@@ -3,12 +3,14 @@
 // load, values written back as JSON with the engine's answer in the status
 // line, and table values handed to the table editor.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/model/model.h"
+#include "lsp/preview/ui/tests/live_window.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 
 namespace tarno_lsp::preview::ui {
@@ -147,6 +149,88 @@ TEST(PreviewDataView, ValuesAreWrittenAsJson) {
     // Leaving the first field after Return does not hand its text on again.
     EXPECT_EQ(writes, (std::vector<std::string>{"<MAIN> title \"Hi\" first", "<MAIN> title \"Hey\"",
                                                 "<MAIN> count 12 first", "<MAIN> count 4"}));
+  });
+}
+
+// In the whole window the engine's reason for refusing a value is read in the
+// console's bar, which is always there: the canvas and the console keep their
+// places while a text comes and goes, and the next accepted value takes it away.
+TEST(PreviewDataView, TheWindowsStatusLineShowsWhyAValueWasRefused) {
+  on_fresh_thread([] {
+    // Text measured, so that an empty line and a shown one differ in size.
+    testing::LiveWindow live(1000, 700, testing::HarnessWindowAdapter::make());
+    Api api = live.ui.api();
+    Value blank = Value(api.invoke_get_property_value()("", ""));
+    api.on_get_property_value([&](std::string, std::string) {
+      Value value = blank;
+      auto& fields = *value.get_if<Struct>();
+      fields.set_field("kind", Value::enumeration("PropertyValueKind", "Integer"));
+      fields.set_field("display-string", Value::string("3"));
+      return *value.get_if<Struct>();
+    });
+    std::string answer = "Could not convert JSON value for property count";
+    api.on_set_json_preview_data([&](std::string, std::string, std::string, bool) { return answer; });
+    live.ui.set_show_simulation_data(true);
+    api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"count"}})}));
+    live.settle();
+    const auto canvas = live.rect("preview-view := ");
+    const auto console = live.rect("console := ");
+    ASSERT_GT(canvas.width, 0);
+    auto shown = [&](const std::string& text) {
+      std::optional<testing::Shown> found;
+      for (auto& item : testing::shown_items(live.ui.instance()))
+        if (item.label == text) found = item;
+      return found;
+    };
+    auto enter = [&](const char* text) {
+      std::optional<testing::Shown> field;
+      for (auto& item : testing::shown_items(live.ui.instance()))
+        if (item.role == AccessibleRole::text_input) field = item;
+      ASSERT_TRUE(field);
+      live.click(Harness::centre(field->rect));
+      live.type("\x08\x08");
+      live.type(text);
+      live.type("\n");
+      live.advance();
+    };
+    enter("12");
+    std::optional<testing::Shown> line = shown(answer);
+    ASSERT_TRUE(line) << "the reason is not on screen";
+    // In the bar, right of its title, whole.
+    EXPECT_GE(line->rect.y, console.y);
+    EXPECT_LE(line->rect.y + line->rect.height, console.y + 28);
+    EXPECT_GT(line->rect.x, 60);
+    EXPECT_LE(line->rect.x + line->rect.width, console.x + console.width);
+    EXPECT_GT(line->rect.width, 200);
+    auto same = [](const tarno_interpreter::HighlightedRect& a, const tarno_interpreter::HighlightedRect& b) {
+      return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    EXPECT_TRUE(same(live.rect("preview-view := "), canvas));
+    EXPECT_TRUE(same(live.rect("console := "), console));
+    // Beside a long newest message both keep a share of the bar, side by side.
+    const std::string newest(200, 'm');
+    api.push_log_message({"", newest, 0, 0, LogMessageLevel::Warning});
+    live.advance();
+    std::optional<testing::Shown> message = shown(newest);
+    line = shown(answer);
+    ASSERT_TRUE(message && line);
+    EXPECT_GT(message->rect.width, 200);
+    EXPECT_GT(line->rect.width, 200);
+    EXPECT_LE(message->rect.x + message->rect.width, line->rect.x);
+    EXPECT_TRUE(same(live.rect("preview-view := "), canvas));
+    // While the engine builds it says so, and the reason shows again after.
+    api.set_status_text("Updating Preview...");
+    live.advance();
+    EXPECT_TRUE(shown("Updating Preview..."));
+    EXPECT_FALSE(shown(answer));
+    api.set_status_text("");
+    live.advance();
+    EXPECT_TRUE(shown(answer));
+    answer = "";
+    enter("4");
+    EXPECT_FALSE(shown("Could not convert JSON value for property count"));
+    EXPECT_TRUE(same(live.rect("preview-view := "), canvas));
+    EXPECT_TRUE(same(live.rect("console := "), console));
   });
 }
 
