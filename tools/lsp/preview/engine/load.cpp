@@ -459,6 +459,11 @@ i_tarno_core::Task<void> reload_timer_function() {
 tl::expected<void, PlatformError> build_and_show(PreviewComponent component, LoadBehavior behavior,
                                                  PreviewConfig config) {
   set_status_text("Updating Preview...");
+  // Cleared however the build ends: a design that does not compile, or one that another
+  // build replaced meanwhile, would otherwise leave the status line saying it updates.
+  struct ClearStatusText {
+    ~ClearStatusText() { set_status_text(""); }
+  } clear_status_text;
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
   if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
@@ -526,7 +531,6 @@ tl::expected<void, PlatformError> build_and_show(PreviewComponent component, Loa
   api->ensure_preview_area_updated();
   if (shown_anew) api->fit_window_to_preferred_size();
   engine_steps().after_install.run();
-  set_status_text("");
   update_after_install();
   wait_for_frame_before_retiring();
   start_upkeep_after_frame();

@@ -128,6 +128,9 @@ TEST(LoadCycle, ABuildOfAComponentNoLongerShownIsDropped) {
     EXPECT_EQ(engine.ui->builds(), 2);
     EXPECT_EQ(engine.lsp->names(), (std::vector<std::string>{"Diagnostics(" + kOther + ", 0)"}));
     EXPECT_EQ(engine.ui->of("area").size(), 1u);
+    // Neither build leaves the status line saying it updates.
+    EXPECT_EQ(engine.ui->of("status"),
+              (std::vector<std::string>{"Updating Preview...", "", "Updating Preview...", ""}));
   });
 }
 
@@ -320,6 +323,9 @@ TEST(LoadCycle, ABuildWithoutComponentKeepsThePreviousDesign) {
     ASSERT_TRUE(*borrow()->component_instance);
     EXPECT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq((*borrow()->component_instance)->item_tree(),
                                                             shown->item_tree()));
+    // The status line is cleared after the build that compiled nothing as after the first.
+    EXPECT_EQ(engine.ui->of("status"),
+              (std::vector<std::string>{"Updating Preview...", "", "Updating Preview...", ""}));
   });
 }
 
