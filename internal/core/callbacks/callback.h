@@ -4,7 +4,8 @@
 // The callback owns its handler; replacing it or destroying the callback destroys the old
 // one. While the handler runs the slot is empty: a recursive call of the same callback
 // returns the default result without running anything, and installing a handler from
-// inside the running one stops the program. UI thread only.
+// inside the running one stops the program. A handler that throws is back in its slot
+// as the exception leaves. UI thread only.
 #pragma once
 
 #include <new>
@@ -46,17 +47,25 @@ class Callback<Ret(Args...)> {
   // Runs the handler, or returns Ret's default when there is none (also during a
   // recursive call from the handler itself).
   Ret call(const Args&... args) {
-    void* handler = std::exchange(handler_, nullptr);
-    const Table* table = table_;
     Result result{};
-    if (handler != nullptr) {
-      table->call(handler, &result, args...);
-      if (handler_ != nullptr) {
-        destroy(handler_, table_);
-        i_tarno_common::internal_error("Callback Handler set while called");
-      }
-      handler_ = handler;
-      table_ = table;
+    if (handler_ != nullptr) {
+      // Back in its slot however the handler ends: a native handler whose standard-library
+      // check throws (the evaluation around the call catches it) keeps its callback working
+      // rather than leaving it empty and its handler unowned.
+      struct Running {
+        Callback& slot;
+        void* handler;
+        const Table* table;
+        ~Running() {
+          if (slot.handler_ != nullptr) {
+            destroy(slot.handler_, slot.table_);
+            i_tarno_common::internal_error("Callback Handler set while called");
+          }
+          slot.handler_ = handler;
+          slot.table_ = table;
+        }
+      } running{*this, std::exchange(handler_, nullptr), table_};
+      running.table->call(running.handler, &result, args...);
     }
     if constexpr (!std::is_void_v<Ret>) return result;
   }

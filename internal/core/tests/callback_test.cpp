@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
@@ -41,6 +43,21 @@ TEST(Callback, RecursiveCallRunsNothing) {
   EXPECT_EQ(inner_result, 0);
   EXPECT_TRUE(callback.has_handler());
   EXPECT_EQ(callback.call(1), 7);
+}
+
+// A handler that throws (a native one's `at`) is called again next time and freed with
+// the callback.
+TEST(Callback, AHandlerThatThrowsStaysInstalled) {
+  auto token = std::make_shared<int>(0);
+  {
+    Callback<int(int)> callback;
+    callback.set_handler([token](const int& index) { return std::vector<int>{5}.at(index); });
+    EXPECT_THROW(callback.call(1), std::out_of_range);
+    EXPECT_TRUE(callback.has_handler());
+    EXPECT_EQ(callback.call(0), 5);
+    EXPECT_EQ(token.use_count(), 2);
+  }
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST(CallbackDeathTest, HandlerSetWhileCalled) {
