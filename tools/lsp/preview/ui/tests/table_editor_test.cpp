@@ -106,8 +106,9 @@ struct Engine {
         }
       }
       writes.push_back(written);
-      // An accepted table is what the design holds from then on, as in the engine.
-      if (answer.empty()) {
+      // An accepted table of people is what the design holds from then on, as in the
+      // engine; a table of other columns answers for itself.
+      if (answer.empty() && !written.empty() && written.front().size() == 2) {
         people.clear();
         for (const auto& row : written) {
           const std::string& name = row.at(0).second;
@@ -353,42 +354,49 @@ TEST(TableEditor, ANumberCellIsEditedWithTheIntegerEditor) {
   });
 }
 
+// One length cell, 3px, whose editor offers the units of a length.
+void answer_one_length(const Api& api, const Engine& engine) {
+  api.on_get_property_value_table([&engine](std::string, std::string) {
+    Value value = engine.blank;
+    auto& fields = *value.get_if<Struct>();
+    std::vector<Value> units;
+    for (const char* unit : {"px", "cm", "mm", "in", "pt", "phx", "rem"}) units.push_back(Value::string(unit));
+    fields.set_field("kind", Value::enumeration("PropertyValueKind", "Float"));
+    fields.set_field("value-float", Value::number(3));
+    fields.set_field("display-string", Value::string("3px"));
+    fields.set_field("code", Value::string("3"));
+    fields.set_field("accessor-path", Value::string("width"));
+    fields.set_field("visual-items", Value(Rows::make(std::move(units))));
+    fields.set_field("value-int", Value::number(0));
+    Value table(Struct{{"headers", Value(Rows::make({Value::string("width")}))},
+                       {"values", Value(Rows::make({Value(Rows::make({value}))}))},
+                       {"is-array", Value::boolean(true)}});
+    return *table.get_if<Struct>();
+  });
+}
+
+std::optional<testing::Shown> popup_item(const Harness& harness, std::string_view label,
+                                         std::optional<i_tarno_core::items::AccessibleRole> role = std::nullopt) {
+  for (const auto& item : harness.popup_items())
+    if ((role && item.role == *role) || (!role && item.label == label)) return item;
+  return std::nullopt;
+}
+
 // A length cell given another unit sends its number converted to the unit the
 // design holds it in, as the simulation-data panel does.
 TEST(TableEditor, ANumberInAnotherUnitIsConverted) {
   on_fresh_thread([] {
     Harness harness(kTableEditorHarness, 800, 600);
     Engine engine(harness.api());
-    Api api = harness.api();
-    api.on_get_property_value_table([&](std::string, std::string) {
-      Value value = engine.blank;
-      auto& fields = *value.get_if<Struct>();
-      std::vector<Value> units;
-      for (const char* unit : {"px", "cm", "mm", "in", "pt", "phx", "rem"}) units.push_back(Value::string(unit));
-      fields.set_field("kind", Value::enumeration("PropertyValueKind", "Float"));
-      fields.set_field("value-float", Value::number(3));
-      fields.set_field("display-string", Value::string("3px"));
-      fields.set_field("code", Value::string("3"));
-      fields.set_field("accessor-path", Value::string("width"));
-      fields.set_field("visual-items", Value(Rows::make(std::move(units))));
-      fields.set_field("value-int", Value::number(0));
-      Value table(Struct{{"headers", Value(Rows::make({Value::string("width")}))},
-                         {"values", Value(Rows::make({Value(Rows::make({value}))}))},
-                         {"is-array", Value::boolean(true)}});
-      return *table.get_if<Struct>();
-    });
+    answer_one_length(harness.api(), engine);
     harness.call("open", {Value::string("<MAIN>"), Value::string("sizes")});
     harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "3px")->rect));
     ASSERT_EQ(harness.popup_count(), 1u);
-    std::optional<testing::Shown> box;
-    for (const auto& item : harness.popup_items())
-      if (item.role == i_tarno_core::items::AccessibleRole::combobox) box = item;
+    std::optional<testing::Shown> box = popup_item(harness, "", i_tarno_core::items::AccessibleRole::combobox);
     ASSERT_TRUE(box);
     harness.click(Harness::centre(box->rect));
     harness.advance();
-    std::optional<testing::Shown> cm;
-    for (const auto& item : harness.popup_items())
-      if (item.label == "cm") cm = item;
+    std::optional<testing::Shown> cm = popup_item(harness, "cm");
     ASSERT_TRUE(cm);
     harness.click(Harness::centre(cm->rect));
     harness.advance();
@@ -398,8 +406,53 @@ TEST(TableEditor, ANumberInAnotherUnitIsConverted) {
     ASSERT_EQ(engine.writes[0][0].size(), 1u);
     EXPECT_TRUE(engine.writes[0][0][0].first);
     EXPECT_NEAR(std::stod(engine.writes[0][0][0].second), 3 * 96 / 2.54, 1e-3) << engine.writes[0][0][0].second;
+    EXPECT_EQ(harness.popup_count(), 0u);
     harness.adapter()->window().inner().close_all_popups();
   });
+}
+
+// A number typed in the cell's popup waits while its unit is picked: the click on
+// the unit box sends nothing and closes nothing, the pick sends the number in
+// that unit. A list closed without a pick gives the keyboard back to the number.
+TEST(TableEditor, ANumberTypedWaitsForTheUnitPickedBesideIt) {
+  for (bool pick : {true, false}) {
+    SCOPED_TRACE(pick ? "a unit picked" : "the list closed");
+    on_fresh_thread([&] {
+      Harness harness(kTableEditorHarness, 800, 600);
+      Engine engine(harness.api());
+      answer_one_length(harness.api(), engine);
+      harness.call("open", {Value::string("<MAIN>"), Value::string("sizes")});
+      harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "3px")->rect));
+      ASSERT_EQ(harness.popup_count(), 1u);
+      // The number field has the keyboard as the popup opens.
+      harness.type("5");
+      std::optional<testing::Shown> box = popup_item(harness, "", i_tarno_core::items::AccessibleRole::combobox);
+      ASSERT_TRUE(box);
+      harness.click(Harness::centre(box->rect));
+      harness.advance();
+      EXPECT_TRUE(engine.writes.empty()) << "the number went before its unit";
+      ASSERT_EQ(harness.popup_count(), 2u) << "the cell's popup closed, or the unit list did not open";
+      if (pick) {
+        std::optional<testing::Shown> cm = popup_item(harness, "cm");
+        ASSERT_TRUE(cm);
+        harness.click(Harness::centre(cm->rect));
+        harness.advance();
+        ASSERT_EQ(engine.writes.size(), 1u);
+        EXPECT_NEAR(std::stod(engine.writes[0].at(0).at(0).second), 5 * 96 / 2.54, 1e-3)
+            << engine.writes[0][0][0].second;
+        EXPECT_EQ(harness.popup_count(), 0u);
+      } else {
+        harness.adapter()->window().inner().close_top_popup();
+        harness.advance();
+        EXPECT_TRUE(engine.writes.empty());
+        ASSERT_EQ(harness.popup_count(), 1u);
+        harness.type("\n");
+        ASSERT_EQ(engine.writes.size(), 1u);
+        EXPECT_EQ(engine.writes[0].at(0).at(0).second, "5");
+      }
+      harness.adapter()->window().inner().close_all_popups();
+    });
+  }
 }
 
 }  // namespace
