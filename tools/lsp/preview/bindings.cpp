@@ -68,6 +68,7 @@ const CallbackBinding kBindings[] = {
     TARNO_BIND(string_to_code, string_to_code),
     TARNO_BIND(property_declaration_ranges, on_property_declaration_ranges),
     TARNO_BIND(set_json_preview_data, on_set_json_preview_data),
+    TARNO_BIND(design_unit_size, on_design_unit_size),
     TARNO_BIND(show_document, show_document),
     TARNO_BIND(show_document_offset_range, show_document_offset_range),
     TARNO_BIND(create_brush, create_brush),

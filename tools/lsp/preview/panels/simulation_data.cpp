@@ -6,8 +6,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include "core/items/window_item.h"
 #include "core/model/model.h"
 #include "core/properties/property.h"
+#include "core/window/window.h"
 #include "editor-preview/document_cache.h"
 #include "interpreter/json.h"
 #include "lsp/preview/panels/value_tables.h"
@@ -317,6 +319,34 @@ std::optional<std::filesystem::path> previewed_document_directory() {
       i_tarno_editor_preview::source_path_of_url(state->current_component->url);
   if (!path || path->as_file() == nullptr) return std::nullopt;
   return path->as_file()->parent_path();
+}
+
+float design_unit_size(const std::optional<tarno_interpreter::ComponentInstance>& instance, std::string_view unit) {
+  namespace items = i_tarno_core::items;
+  if (!instance) return 0;
+  if (unit == "rem") {
+    // As `1rem` reads in the design: its nearest window item outwards that sets a size
+    // (the design's own root, else the window it is shown in), else the platform's.
+    const i_tarno_core::item_tree::ItemTreeRc& tree = instance->item_tree();
+    if (std::optional<items::WindowItemHandle> window = items::next_window_item(tree))
+      if (std::optional<i_tarno_core::LogicalLength> size = items::WindowItem::resolve_font_property(*window))
+        return size->value;
+    if (std::optional<i_tarno_core::LogicalLength> platform = items::WindowItem::platform_default_font_size(tree))
+      return platform->value;
+    return 12;
+  }
+  if (unit == "phx") {
+    auto adapter = instance->window_adapter();
+    if (!adapter || !*adapter) return 0;
+    const float scale = (*adapter)->window().inner().scale_factor();
+    return scale > 0 ? 1 / scale : 0;
+  }
+  return 0;
+}
+
+float on_design_unit_size(std::string unit) {
+  (void)shown_instances().get();
+  return design_unit_size(component_instance(), unit);
 }
 
 ui::Record on_get_property_value(std::string container, std::string name) {

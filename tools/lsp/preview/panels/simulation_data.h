@@ -87,6 +87,10 @@ std::string set_json_preview_data(const std::optional<tarno_interpreter::Compone
                                   std::string_view json,
                                   const std::optional<std::filesystem::path>& document_directory = std::nullopt);
 
+// The size in logical pixels of one `unit`, "rem" or "phx", in `instance` as its own
+// bindings read it; 0 for another unit or without an instance.
+float design_unit_size(const std::optional<tarno_interpreter::ComponentInstance>& instance, std::string_view unit);
+
 // The directory of the previewed document; none without one or for a document not a file.
 std::optional<std::filesystem::path> previewed_document_directory();
 
@@ -98,5 +102,6 @@ tarno_interpreter::Struct on_get_property_value_table(std::string container, std
 std::string on_set_property_value_table(std::string container, std::string name, tarno_interpreter::ModelValue rows,
                                         bool is_array);
 std::string on_set_json_preview_data(std::string container, std::string name, std::string json, bool report);
+float on_design_unit_size(std::string unit);
 
 }  // namespace tarno_lsp::preview

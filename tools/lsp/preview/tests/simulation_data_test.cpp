@@ -298,5 +298,28 @@ TEST(SimulationDataTest, ImagePathsResolveAgainstThePreviewedDocumentsDirectory)
   });
 }
 
+// A number typed in rem or phx for the design is converted with the design's own font
+// size and its window's scale, which the editing window need not share.
+TEST(SimulationDataTest, TheFontAndScreenUnitsAreTheDesigns) {
+  on_fresh_thread([] {
+    const std::string design = R"tarno(
+export component A inherits Window {
+    default-font-size: 20px;
+    in property <length> size;
+}
+)tarno";
+    testing::LivePreview live(design);
+    std::optional<tarno_interpreter::ComponentInstance> instance = live.run(design);
+    live.install_handlers();
+    const ui::Api api = live.api();
+    EXPECT_EQ(api.invoke_design_unit_size()("rem"), 20.0f);
+    EXPECT_EQ(api.invoke_design_unit_size()("phx"), 1.0f);
+    live.window->window().dispatch_event({i_tarno_core::window::WindowEvent::ScaleFactorChanged{2}});
+    EXPECT_EQ(design_unit_size(instance, "phx"), 0.5f);
+    EXPECT_EQ(design_unit_size(instance, "cm"), 0.0f);
+    EXPECT_EQ(design_unit_size(std::nullopt, "rem"), 0.0f);
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview

@@ -114,6 +114,7 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(string_to_code, "string-to-code", std::string(std::string, bool, std::string, std::string, std::string)) \
   X(property_declaration_ranges, "property-declaration-ranges", Record(std::string))                   \
   X(set_json_preview_data, "set-json-preview-data", std::string(std::string, std::string, std::string, bool)) \
+  X(design_unit_size, "design-unit-size", float(std::string))                                          \
   X(show_document, "show-document", void(std::string, std::int32_t, std::int32_t))                      \
   X(show_document_offset_range, "show-document-offset-range", void(std::string, std::int32_t, std::int32_t, bool)) \
   X(create_brush, "create-brush", Brush(BrushKind, float, Color, Model))                                \

@@ -427,6 +427,7 @@ export component Harness inherits Window {
       harness.instance().set_property(name, Value::number(number));
       return std::string();
     });
+    api.on_design_unit_size([](std::string unit) { return unit == "rem" ? 20.0f : 0.0f; });
     api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"delay"}, {"size"}})}));
     harness.advance();
     auto shown = [&](AccessibleRole role) {
@@ -478,6 +479,10 @@ export component Harness inherits Window {
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(value(fields[0]), "100000");
     EXPECT_EQ(value(fields[1]), "960");
+    // A font size is the design's, which sets its own.
+    pick(1, "rem");
+    harness.advance();
+    EXPECT_EQ(writes.back(), "size 19200");
   });
 }
 
