@@ -33,6 +33,8 @@ struct ScreenCase {
   PreviewUserSettings settings;
   bool errors = false;
   bool show_preview_ui = true;
+  // The status line's text, beside the newest message in the console's bar.
+  const char* status = "";
 };
 
 class PreviewUiScreen : public OnXServer, public ::testing::WithParamInterface<ScreenCase> {};
@@ -54,6 +56,13 @@ TEST_P(PreviewUiScreen, MatchesItsPicture) {
     ASSERT_TRUE(testing::shows_a_frame(backend, *adapter));
     // Let the change handlers and the frames after them settle.
     testing::settle(backend);
+    // Once the canvas has written its first hint, which empties the line.
+    if (*c.status != 0) {
+      auto written = ui->instance().set_global_property("StatusLineApi", "help-text",
+                                                         tarno_interpreter::Value::string(c.status));
+      ASSERT_TRUE(written) << tarno_interpreter::display(written.error());
+      testing::settle(backend);
+    }
     EXPECT_TRUE(testing::shows_case_picture(*adapter, std::string(c.name) + ".png"));
     (void)adapter->window().hide();
   });
@@ -65,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{"panels-shown", {false, true, true, true, true, true}},
                       ScreenCase{"properties-and-console", {false, false, true, false, false, true}},
                       ScreenCase{"out-of-date", {}, true},
-                      ScreenCase{"without-editing-ui", {false, true, true, true, true, true}, false, false}),
+                      ScreenCase{"without-editing-ui", {false, true, true, true, true, true}, false, false},
+                      // Too long for its share of the bar: its end gives way to an ellipsis.
+                      ScreenCase{"status-line-elided", {}, false, true,
+                                 "<click> select element in current component, <right-click> to select "
+                                 "interactively, <control-click> to select an element in any component"}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) {
       std::string name = info.param.name;
       std::erase(name, '-');
