@@ -415,6 +415,53 @@ TEST_F(EditingPanelsRoad, AColourCellTakesNewHexDigitsAndOpensThePicker) {
       << "the swatch did not open the picker";
 }
 
+// Bars as wide as the lengths of their rows, 100px into the design.
+constexpr const char* kWidthsDesign = R"tarno(
+export struct Bar { width: length }
+export component Widths inherits Window {
+    preferred-width: 320px;
+    preferred-height: 260px;
+    in-out property <[Bar]> bars: [{ width: 20px }];
+    background: #f7f7f9;
+    for bar[index] in root.bars: Rectangle {
+        x: 100px;
+        y: 20px + index * 30px;
+        width: bar.width;
+        height: 20px;
+        background: #a00000;
+    }
+}
+)tarno";
+
+// A number typed in a length cell waits for the unit picked beside it: the click on the
+// unit box sends nothing (the bar keeps its 20px) and the unit list opens; 1 picked in
+// inches reaches the design as 96px.
+TEST_F(EditingPanelsRoad, ANumberTypedInACellWaitsForItsUnit) {
+  ASSERT_NO_FATAL_FAILURE(open(write_project(kWidthsDesign), "Widths"));
+  const std::vector<Area> editors = simulation_data_editors();
+  ASSERT_EQ(editors.size(), 1u);
+  const std::optional<Area> design = design_in(screen());
+  ASSERT_TRUE(design);
+  const std::optional<Area> grid = open_table_editor(editors[0]);
+  ASSERT_TRUE(grid) << "no table editor";
+  const auto bar_reaches = [&](const Screen& now, int length) {
+    return near(rgb_at(now, design->x + 100 + length - 3, design->y + 30), bar_red, 12);
+  };
+  ASSERT_TRUE(bar_reaches(screen(), 20));
+  const Area cell = table_cell(*grid, 0, 0);
+  ASSERT_TRUE(click_and_see(cell.centre_x(), cell.centre_y())) << "the cell's editor did not open";
+  // The number field has the keyboard; the unit box stands 108px to 178px into the
+  // widget, after the field.
+  server_->type("1");
+  const int box_x = cell.x - 23 + 8 + 120 + 16 + 143, box_y = cell.y + 16;
+  ASSERT_TRUE(click_and_see(box_x, box_y)) << "the unit list did not open";
+  EXPECT_TRUE(bar_reaches(settled(), 20)) << "the number went before its unit";
+  // The list opens with its first entry, px, over the box, its lines 36px apart, their
+  // middles 2px below the box's: "in" is the fourth.
+  click(box_x, box_y + 2 + 3 * 36);
+  EXPECT_TRUE(wait_until([&](const Screen& now) { return bar_reaches(now, 96); })) << "1in did not reach the design";
+}
+
 // A cell's editor gives its field the keyboard as it opens: what is typed next, with no
 // click into the field, replaces the cell's text (the first row's name "abc", its bar
 // cut to 20px) or its hex digits (a colour).
