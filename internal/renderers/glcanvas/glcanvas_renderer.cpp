@@ -195,13 +195,14 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
   layer_cache_.clear_on_scale_factor_change(window);
   box_shadow_cache_.clear_on_scale_factor_change(window);
   box_shadow_cache_.start_frame();
+  blend_budget_.start_frame();
   const float scale_factor = window.scale_factor();
   const canvas::RenderTarget target = surface ? canvas::RenderTarget::of(*surface) : canvas::RenderTarget::screen();
   tl::expected<void, PlatformError> result;
   {
     GLItemRenderer renderer(canvas, window,
                             {graphics_cache_, layer_cache_, texture_cache_, box_shadow_cache_, &text_layout_cache_, layer_bytes_,
-                             &svg_part_cache_},
+                             &svg_part_cache_, &blend_budget_},
                             scale_factor, width, height, target, font_user_);
     if (window_item && background && !background->as_solid_color()) {
       const std::optional<core::item_tree::ItemRc> item = window.window_item_rc();

@@ -364,6 +364,8 @@ void GLItemRenderer::draw_rectangle(const core::item_rendering::RenderRectangle&
   if (!(w > 0 && h > 0)) return;
   std::optional<canvas::Paint> paint = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   if (!paint) return;
+  if (!core::item_rendering::paints_opaque(rectangle.background(), state().alpha) && !blend_allowed({0, 0, size.width, size.height}))
+    return;
   canvas::Path path;
   append_rect_with_radius_to_path(path, 0, 0, w, h, 0, 0, 0, 0);
   paint->anti_alias = false;
@@ -379,6 +381,12 @@ void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBor
   const std::optional<canvas::Paint> background = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   std::optional<canvas::Paint> border;
   if (layout->border_width > 0) border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
+  const auto blends = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
+    return paint && !core::item_rendering::paints_opaque(brush, state().alpha);
+  };
+  if ((blends(background, rectangle.background()) || blends(border, layout->border_brush)) &&
+      !blend_allowed({0, 0, size.width, size.height}))
+    return;
   const core::item_rendering::CornerRadii given = rectangle.border_radius();
   const float s = scale_factor_;
   const core::item_rendering::Radii radii{non_negative(given.top_left) * s, non_negative(given.top_right) * s,
@@ -440,6 +448,27 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, 
 }
 
 // --- layers, opacity, backdrop blur ---------------------------------------------------
+
+bool GLItemRenderer::blend_allowed(LogicalRect rect) {
+  if (!caches_.blends) return true;
+  const LogicalRect& clip = state().clip;
+  const float x0 = std::max(rect.x, clip.x), y0 = std::max(rect.y, clip.y);
+  const float x1 = std::min(rect.x + rect.width, clip.x + clip.width), y1 = std::min(rect.y + rect.height, clip.y + clip.height);
+  if (!(x1 > x0) || !(y1 > y0)) return true;
+  const canvas::Transform2D t = canvas_->borrow()->transform();
+  const float s = scale_factor_;
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  float left = inf, top = inf, right = -inf, bottom = -inf;
+  for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    float px = 0, py = 0;
+    t.apply(x * s, y * s, px, py);
+    left = std::min(left, px);
+    top = std::min(top, py);
+    right = std::max(right, px);
+    bottom = std::max(bottom, py);
+  }
+  return caches_.blends->take(static_cast<double>(right - left) * static_cast<double>(bottom - top));
+}
 
 std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect) {
   const float fw = std::ceil(rect.width * scale_factor_), fh = std::ceil(rect.height * scale_factor_);
@@ -559,6 +588,15 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
   if (!opacity.wraps_backdrop_blur.get() && !has_clean_layer(self) && draw_faded_when_apart(self, o)) {
     caches_.layers.release(self);
     return RenderingDecision::skip_children;
+  }
+  // Left out before its layer is made: everything in it is translucent.
+  if (o < 1) {
+    const core::window::WindowAdapterRc adapter = window_.window_adapter();
+    const LogicalRect covered = adapter ? core::properties::with_current_binding(nullptr, [&] {
+      return core::item_rendering::layer_rectangle(*this, self, adapter);
+    })
+                                        : get_current_clip();
+    if (!blend_allowed(covered)) return RenderingDecision::skip_children;
   }
   render_and_blend_layer(self, o);
   return RenderingDecision::skip_children;
@@ -695,6 +733,11 @@ double removable(double length, double curved, double reach, double scale) {
 
 void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
   if (shadow.color.get().alpha == 0) return;
+  {
+    const float reach = shadow.inset.get() ? 0.0f : std::max(shadow.blur.get().value, 0.0f) + std::max(shadow.spread.get().value, 0.0f);
+    const float dx = shadow.inset.get() ? 0.0f : shadow.offset_x.get().value, dy = shadow.inset.get() ? 0.0f : shadow.offset_y.get().value;
+    if (!blend_allowed({dx - reach, dy - reach, size.width + 2 * reach, size.height + 2 * reach})) return;
+  }
   const canvas::RenderTarget restore_to = targets_.back();
   const float s = scale_factor_;
   const float padding = std::max(std::ceil(shadow.blur.get().value * s * 1.5f), 0.0f);
@@ -1052,6 +1095,13 @@ TextureRc GLItemRenderer::render_flipped(std::uint32_t w, std::uint32_t h, std::
 void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, const ItemRc& self, LogicalSize size,
                                 ItemRenderingCache&) {
   if (!(size.width > 0) || !(size.height > 0)) return;
+  {
+    // Before an SVG is rasterised or a texture made for it.
+    const Brush colorize = item.colorize();
+    const bool translucent = state().alpha < 1 || !colorize.is_fully_transparent() ||
+                             !core::item_rendering::image_is_opaque(item.source().inner());
+    if (translucent && !blend_allowed({0, 0, size.width, size.height})) return;
+  }
   float sigma;
   {
     const canvas::Transform2D t = canvas_->borrow()->transform();
@@ -1344,6 +1394,9 @@ void GLItemRenderer::draw_cached_pixmap(const ItemRc& self, const std::function<
   });
   if (!entry) return;
   const TextureRc texture = entry->texture();
+  if (const auto known = texture->size();
+      known && !blend_allowed({0, 0, static_cast<float>(known->first) / scale_factor_, static_cast<float>(known->second) / scale_factor_}))
+    return;
   auto c = canvas_->borrow();
   const auto size = texture->size(*c);
   if (!size) return;
@@ -1610,6 +1663,11 @@ void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, con
     if (std::isfinite(offset)) stroke->dash_offset = offset;
     stroke->anti_alias = anti_alias;
   }
+  const auto left_out = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
+    return paint && !core::item_rendering::paints_opaque(brush, state().alpha) && !blend_allowed({0, 0, size.width, size.height});
+  };
+  if (left_out(fill, item.fill())) fill.reset();
+  if (left_out(stroke, item.stroke())) stroke.reset();
   auto c = canvas_->borrow();
   c->save();
   c->translate(fitted->offset.x * s, fitted->offset.y * s);

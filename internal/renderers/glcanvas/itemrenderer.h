@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/graphics/rendering_metrics_collector.h"
+#include "core/item_rendering/blend_budget.h"
 #include "core/item_rendering/border_rect_layout.h"
 #include "core/item_rendering/item_cache.h"
 #include "core/item_rendering/render_layer.h"
@@ -159,6 +160,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
     std::shared_ptr<std::size_t> layer_bytes = nullptr;
     // Parts of SVG rasters too large to draw whole; without it such images are rasterised whole.
     SvgPartCache* svg_parts = nullptr;
+    // The frame's translucent pixels; without it nothing is left out.
+    i_tarno_core::item_rendering::BlendBudget* blends = nullptr;
   };
   static constexpr std::size_t max_cached_layer_windows = 16;
 
@@ -229,6 +232,10 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::size_t layers_created() const { return layers_created_; }
 
  private:
+  // Whether a translucent drawing over `rect` (logical, at the current origin) is drawn:
+  // the area of its bounding box on the target within the clip is taken from the frame's
+  // blend budget, before anything of it (a shadow's or a layer's texture) is made.
+  bool blend_allowed(LogicalRect rect);
   void render_and_blend_layer(const ItemRc& item, float alpha);
   // Whether the item's cached layer can be blended as it is.
   bool has_clean_layer(const ItemRc& item);

@@ -276,6 +276,7 @@ void SoftwareRenderer::start_frame(core::window::WindowInner& window) {
   window.ensure_tree_instantiated();
   text_layout_cache_.next_generation();
   pools_.dashes.start_frame();
+  pools_.blends.start_frame();
   start_glyph_frame();
   if (const core::context::TarnoContext* context = core::sharedrichtext::context_of(&window)) {
     core::sharedrichtext::FontContextBorrow fonts(*context);

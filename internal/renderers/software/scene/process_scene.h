@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/graphics/brush.h"
+#include "core/item_rendering/blend_budget.h"
 #include "renderers/software/box_shadow/box_shadow.h"
 #include "renderers/software/draw_functions/coverage_runs.h"
 #include "renderers/software/draw_functions/gradients.h"
@@ -39,6 +40,8 @@ struct FramePools {
   ShadowCache shadows;
   // Started again by the renderer at every frame, not by `clear`: a frame may be drawn in tiles.
   DashBudget dashes;
+  // Started with the dashes; the builder spends it before it hands a translucent primitive on.
+  i_tarno_core::item_rendering::BlendBudget blends;
   // The commands' storage; the scratch lists keep theirs too.
   void clear() {
     gradient_stops.clear();

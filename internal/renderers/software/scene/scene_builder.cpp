@@ -84,6 +84,7 @@ void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std:
   if (cover_ != 0 && !cover_confirmed_) {
     hidden_items_ = 0;
     restart();
+    real_processor_.pools().blends.restart_frame();
     walk();
   }
 }
@@ -119,6 +120,28 @@ void SceneBuilder::note_cover(const DrawRectangleArgs& args, const PhysicalRect&
 std::uint8_t SceneBuilder::alpha_byte() const {
   return static_cast<std::uint8_t>(std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 255));
 }
+
+bool SceneBuilder::blend_allowed(double x, double y, double width, double height) {
+  if (processor_ == &discard_) return true;
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return true;
+  const PhysicalRect bounds = region_.bounding_rect();
+  const double left = std::max({x, static_cast<double>(clip->x), static_cast<double>(bounds.x)});
+  const double top = std::max({y, static_cast<double>(clip->y), static_cast<double>(bounds.y)});
+  const double right = std::min({x + width, static_cast<double>(clip->right()), static_cast<double>(bounds.right())});
+  const double bottom = std::min({y + height, static_cast<double>(clip->bottom()), static_cast<double>(bounds.bottom())});
+  if (!(right > left) || !(bottom > top)) return true;
+  return processor_->pools().blends.take((right - left) * (bottom - top));
+}
+
+namespace {
+
+// What a brush adds to a translucent primitive: nothing when it paints nothing.
+bool blends(const Brush& brush, std::uint8_t alpha) {
+  return !brush.is_fully_transparent() && (alpha < 255 || !brush.is_fully_opaque());
+}
+
+}  // namespace
 
 bool SceneBuilder::visible(LogicalSize size) const {
   const LogicalRect& clip = state().clip;
@@ -185,7 +208,9 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   args.alpha = alpha_byte();
   args.rotation = rotation_;
   note_cover(args, *clip);
-  if (!hidden) processor_->process_rectangle(args, *clip, rounded_clips_);
+  if (hidden) return;
+  if (blends(args.background, args.alpha) && !blend_allowed(args.x, args.y, args.width, args.height)) return;
+  processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
 void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
@@ -215,7 +240,11 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
   args.alpha = alpha_byte();
   args.rotation = rotation_;
   note_cover(args, *clip);
-  if (!hidden) processor_->process_rectangle(args, *clip, rounded_clips_);
+  if (hidden) return;
+  if ((blends(args.background, args.alpha) || blends(args.border, args.alpha)) &&
+      !blend_allowed(args.x, args.y, args.width, args.height))
+    return;
+  processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
 SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc&, LogicalSize) {
@@ -302,6 +331,12 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   if (!physical) return;
   Color color = options->color;
   if (state().alpha < 1) color.alpha = static_cast<std::uint8_t>(std::clamp(color.alpha * state().alpha, 0.0f, 255.0f));
+  if (color.alpha == 0) return;
+  {
+    const RotatedRect<float> box = rotated<float>({(state().offset.x + x) * scale_factor_, (state().offset.y + y) * scale_factor_,
+                                                   w * scale_factor_, h * scale_factor_});
+    if (!blend_allowed(box.x, box.y, box.width, box.height)) return;
+  }
   DropShadowPlacement placement;
   placement.color = color;
   placement.physical_clip = physical;
@@ -383,11 +418,14 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     else
       process_path(*processor_, window, visible_rect, commands, paint, style, rounded_clips_);
   };
+  const auto allowed = [&](const Brush& brush) {
+    return !blends(brush, a) || blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height);
+  };
   const Brush fill = path.fill();
-  if (draws(fill)) draw(paint_of(fill), FillStyle{path.fill_rule()});
+  if (draws(fill) && allowed(fill)) draw(paint_of(fill), FillStyle{path.fill_rule()});
   const Brush stroke = path.stroke();
   const float stroke_width = path.stroke_width().value;
-  if (stroke_width > 0 && draws(stroke)) {
+  if (stroke_width > 0 && draws(stroke) && allowed(stroke)) {
     StrokeStyle style;
     style.width = stroke_width * s;
     style.join = path.stroke_line_join();
@@ -476,6 +514,9 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
                                   static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)};
   const i_tarno_core::graphics::IntSize image_size = image.size();
   if (image_size.width == 0 || image_size.height == 0) return;
+  // Before an SVG is rasterised for it.
+  const bool translucent = alpha_byte() < 255 || colorize.alpha != 0 || !i_tarno_core::item_rendering::image_is_opaque(image);
+  if (translucent && !blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height)) return;
   const auto render_size = i_tarno_core::graphics::IntSize{
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
@@ -797,6 +838,7 @@ void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, 
       clip_rect = clip_rect->intersection(rounded.rect);
       if (!clip_rect) return;
     }
+    if (!blend_allowed(clip_rect->x, clip_rect->y, clip_rect->width, clip_rect->height)) return;
     processor_->process_target_texture(texture, *clip_rect, rounded_clips_);
   }
 }

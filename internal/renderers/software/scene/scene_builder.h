@@ -239,6 +239,10 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // While probing, the rectangle just counted becomes the cover if it hides the region;
   // in the drawing walk, the cover found is confirmed.
   void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
+  // Whether a translucent primitive whose bounding box is (x, y, width, height) in buffer
+  // pixels is drawn: its area within the clip and the frame's region is taken from the
+  // frame's blend budget. A hidden item read into nothing takes none.
+  bool blend_allowed(double x, double y, double width, double height);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
   bool visible(LogicalSize size) const;
   // Draws only the part of an SVG's raster that shows; false when the whole raster must

@@ -11,7 +11,9 @@
 #include "core/items/text/text_input.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/blend_budget_scenes.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 #include "renderers/software/fonts/vector_font.h"
@@ -399,6 +401,72 @@ TEST(SoftwareRenderer, AHugeFontSizeDrawsTheGlyphsPartInTheWindow) {
       EXPECT_EQ(pixels, std::vector<DumbBufferPixelXrgb888>(64 * 32, DumbBufferPixelXrgb888::opaque_rgb(255, 255, 255)));
       EXPECT_LT(glyph_cache_weight(), glyph_cache_capacity);
     }
+  });
+}
+
+// The translucent drawing of a frame shares a budget of pixels: the 32 window-sized fillers
+// take all of it and are drawn, the translucent case after them is left out (before them
+// there is room for it), the opaque square after it is drawn. The console is told once,
+// not again at the next frame.
+TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  const auto pixel_at = [&](const std::vector<PremultipliedRgbaColor>& pixels, float x, float y) {
+    return pixels[static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)];
+  };
+  for (const testing::BlendCase& blend_case : testing::blend_cases()) {
+    core::testing::on_fresh_thread([&] {
+      SCOPED_TRACE(blend_case.name);
+      auto state = testing::TestPlatform::install(false);
+      ASSERT_TRUE(state);
+      std::vector<PremultipliedRgbaColor> pixels(std::size_t{side} * side);
+      const auto draw = [&](std::uint32_t fillers, int frames) {
+        auto adapter = SoftwareWindowAdapter::make({side, side});
+        adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+        const ItemTreeRc tree = ItemsTree::make();
+        testing::add_blend_scene(ItemsTree::of(tree), fillers, blend_case);
+        ItemsTree::of(tree).set_window_adapter(adapter);
+        ItemsTree::of(tree).init_items(tree);
+        adapter->window().inner().set_component(tree);
+        for (int i = 0; i < frames; ++i) (void)adapter->software().render<PremultipliedRgbaColor>(pixels, side);
+        return pixels;
+      };
+      const float middle = testing::case_y + testing::case_side / 2, across = testing::opaque_x + testing::case_side / 2;
+      const float px = blend_case.probe.x, py = blend_case.probe.y;
+      const std::vector<PremultipliedRgbaColor> within = draw(testing::windows_in_budget - 1, 1);
+      EXPECT_TRUE(state->debug_lines.empty());
+      const PremultipliedRgbaColor grey_under_fillers = pixel_at(within, 1000, 1000);
+      // Red drawn over grey takes its green.
+      EXPECT_LT(pixel_at(within, px, py).green + 20, grey_under_fillers.green);
+      const std::vector<PremultipliedRgbaColor> past = draw(testing::windows_in_budget, 2);
+      // The last filler is drawn: its border is darker than 31 fillers' ...
+      EXPECT_LT(pixel_at(past, 0, 0).red, pixel_at(within, 0, 0).red);
+      // ... the case is not, and the opaque square is.
+      EXPECT_EQ(pixel_at(past, px, py), pixel_at(past, 1000, 1000));
+      EXPECT_EQ(pixel_at(past, across, middle), (PremultipliedRgbaColor{0, 160, 0, 255}));
+      EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
+    });
+  }
+}
+
+// A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
+// whole, its topmost translucent badge too, and the console hears nothing.
+TEST(SoftwareRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
+  core::testing::on_fresh_thread([] {
+    auto state = core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    auto adapter = SoftwareWindowAdapter::make({1920, 1080});
+    const ItemTreeRc tree = ItemsTree::make();
+    core::testing::add_ordinary_design(ItemsTree::of(tree));
+    ItemsTree::of(tree).set_window_adapter(adapter);
+    ItemsTree::of(tree).init_items(tree);
+    adapter->window().inner().set_component(tree);
+    std::vector<PremultipliedRgbaColor> pixels(std::size_t{1920} * 1080);
+    (void)adapter->software().render<PremultipliedRgbaColor>(pixels, 1920);
+    const PremultipliedRgbaColor badge = pixels[std::size_t{1020} * 1920 + 1820];
+    const PremultipliedRgbaColor beside = pixels[std::size_t{1020} * 1920 + 1780];
+    EXPECT_LT(badge.green + 40, beside.green);
+    EXPECT_TRUE(state->debug_lines.empty());
   });
 }
 

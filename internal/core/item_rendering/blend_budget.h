@@ -1,0 +1,49 @@
+// BlendBudget: the translucent pixels one frame may blend, shared by every renderer so that
+// a document draws the same and is told the same in each.
+//
+// Blending costs every pixel a read and a write, and nothing else bounds how many
+// translucent layers a document stacks: thousands of window-sized shadows or translucent
+// rectangles hold a frame for seconds. Each translucent drawing (a shadow, a translucent
+// fill or stroke, an image with alpha, a faded layer) takes the area of its clipped
+// bounding box from the budget before anything of it is made; the first that does not fit
+// and every translucent drawing after it in the frame are left out, opaque drawing still
+// draws. The console is told once, and not again at the next frames while they run out
+// too. UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/graphics/brush.h"
+#include "core/graphics/image.h"
+
+namespace i_tarno_core::item_rendering {
+
+class BlendBudget {
+ public:
+  // About 60 window-sized layers at 1920 × 1080 (160 at 1024 × 768): a few dozen stay
+  // whole, and a frame past it blends for about 100 ms in the software renderer.
+  static constexpr std::uint64_t max_frame_pixels = std::uint64_t{1} << 27;
+
+  // A new frame: the whole budget again.
+  void start_frame();
+  // The frame is drawn again from its start (what was drawn is cleared): its budget
+  // too, without telling the console again.
+  void restart_frame() { spent_ = 0; }
+  // Whether a translucent drawing whose clipped bounding box covers `pixels` is drawn:
+  // false once the frame's budget is spent.
+  bool take(double pixels);
+  // Whether this frame left translucent drawing out.
+  bool ran_out() const { return ran_out_; }
+  std::uint64_t spent() const { return spent_; }
+
+ private:
+  std::uint64_t spent_ = 0;
+  bool ran_out_ = false, ran_out_before_ = false;
+};
+
+// Whether every pixel `brush` paints is opaque at `alpha` (1 for opaque).
+bool paints_opaque(const graphics::Brush& brush, float alpha);
+// Whether the image's pixels carry no alpha, so that drawing it at full opacity blends nothing.
+bool image_is_opaque(const graphics::ImageInner& image);
+
+}  // namespace i_tarno_core::item_rendering
