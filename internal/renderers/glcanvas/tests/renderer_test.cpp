@@ -16,8 +16,10 @@
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/blend_budget_scenes.h"
 #include "core/testing/golden_picture.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 #include "renderers/glcanvas/tests/egl_context.h"
@@ -1270,6 +1272,93 @@ TEST(GLCanvasRenderer, CachedLayersHoldAtMostSixteenWindowsOfTexture) {
     EXPECT_EQ(unused_bytes, 0u);
     ASSERT_EQ(cached->size(), direct->size());
     for (std::size_t i = 0; i < cached->size(); ++i) ASSERT_NEAR((*cached)[i], (*direct)[i], 3) << i;
+  });
+}
+
+// The frame's translucent drawing shares the software renderer's budget of pixels: the 32
+// window-sized fillers take all of it and are drawn, the translucent case after them is
+// left out (before them there is room for it) and, for a shadow, not even made; the
+// opaque square after it is drawn. The console is told once, not again at the next frame.
+TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  for (const testing::BlendCase& blend_case : testing::blend_cases()) {
+    core::testing::on_fresh_thread([&] {
+      SCOPED_TRACE(blend_case.name);
+      auto state = testing::TestPlatform::install(false);
+      ASSERT_TRUE(state);
+      struct Drawn {
+        core::item_rendering::SnapshotBuffer picture;
+        std::size_t shadows = 0;
+      };
+      const auto draw = [&](std::uint32_t fillers, int frames) -> std::optional<Drawn> {
+        auto context = EglContext::make(side, side);
+        if (!context) return std::nullopt;
+        auto gl = GlAdapter::make({side, side}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+        const ItemTreeRc tree = ItemsTree::make();
+        testing::add_blend_scene(ItemsTree::of(tree), fillers, blend_case);
+        ItemsTree::of(tree).init_items(tree);
+        ItemsTree::of(tree).set_window_adapter(gl);
+        gl->window().inner().set_component(tree);
+        gl->typed().set_window_adapter(gl);
+        std::optional<Drawn> drawn;
+        for (int i = 0; i < frames; ++i) {
+          auto picture = gl->typed().take_snapshot();
+          if (!picture) ADD_FAILURE() << picture.error().to_string();
+          if (!picture) return std::nullopt;
+          drawn = Drawn{std::move(*picture), gl->typed().box_shadow_cache().size()};
+        }
+        return drawn;
+      };
+      const auto pixel = [&](const Drawn& drawn, float x, float y) {
+        const std::uint8_t* p = &drawn.picture.pixels[(static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)) * 4];
+        return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+      };
+      const std::optional<Drawn> within = draw(testing::windows_in_budget - 1, 1);
+      if (!within) GTEST_SKIP() << "no OpenGL context";
+      EXPECT_TRUE(state->debug_lines.empty());
+      const float px = blend_case.probe.x, py = blend_case.probe.y;
+      const float middle = testing::case_y + testing::case_side / 2, across = testing::opaque_x + testing::case_side / 2;
+      // Red drawn over grey takes its green.
+      EXPECT_LT(pixel(*within, px, py)[1] + 20, pixel(*within, 1000, 1000)[1]);
+      const std::optional<Drawn> past = draw(testing::windows_in_budget, 2);
+      ASSERT_TRUE(past);
+      // The last filler is drawn: its border is darker than 31 fillers' ...
+      EXPECT_LT(pixel(*past, 0, 0)[0], pixel(*within, 0, 0)[0]);
+      // ... the case is not, and the opaque square is.
+      EXPECT_EQ(pixel(*past, px, py), pixel(*past, 1000, 1000));
+      EXPECT_EQ(pixel(*past, across, middle), (std::array<std::uint8_t, 4>{0, 160, 0, 255}));
+      EXPECT_EQ(past->shadows, 0u);
+      EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
+    });
+  }
+}
+
+// A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
+// whole, its topmost translucent badge too, and the console hears nothing.
+TEST(GLCanvasRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
+  core::testing::on_fresh_thread([] {
+    auto state = core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    auto context = EglContext::make(1920, 1080);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({1920, 1080}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = ItemsTree::make();
+    core::testing::add_ordinary_design(ItemsTree::of(tree));
+    ItemsTree::of(tree).init_items(tree);
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto picture = gl->typed().take_snapshot();
+    ASSERT_TRUE(picture) << picture.error().to_string();
+    const std::uint8_t* badge = &picture->pixels[(std::size_t{1020} * 1920 + 1820) * 4];
+    const std::uint8_t* beside = &picture->pixels[(std::size_t{1020} * 1920 + 1780) * 4];
+    EXPECT_LT(badge[1] + 40, beside[1]);
+    // The last card's shadow, under its bottom edge.
+    const std::uint8_t* shadow = &picture->pixels[(std::size_t{970} * 1920 + 1730) * 4];
+    const std::uint8_t* below = &picture->pixels[(std::size_t{1040} * 1920 + 1730) * 4];
+    EXPECT_LT(shadow[1] + 10, below[1]);
+    EXPECT_TRUE(state->debug_lines.empty());
   });
 }
 

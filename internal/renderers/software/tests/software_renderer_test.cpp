@@ -466,6 +466,8 @@ TEST(SoftwareRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
     const PremultipliedRgbaColor badge = pixels[std::size_t{1020} * 1920 + 1820];
     const PremultipliedRgbaColor beside = pixels[std::size_t{1020} * 1920 + 1780];
     EXPECT_LT(badge.green + 40, beside.green);
+    // The last card's shadow, under its bottom edge.
+    EXPECT_LT(pixels[std::size_t{970} * 1920 + 1730].green + 5, pixels[std::size_t{1040} * 1920 + 1730].green);
     EXPECT_TRUE(state->debug_lines.empty());
   });
 }
