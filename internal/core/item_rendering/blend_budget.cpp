@@ -1,6 +1,7 @@
 #include "core/item_rendering/blend_budget.h"
 
 #include <cmath>
+#include <utility>
 #include <fmt/format.h>
 
 #include "core/debug_log.h"
@@ -11,6 +12,7 @@ void BlendBudget::start_frame() {
   spent_ = 0;
   ran_out_before_ = ran_out_;
   ran_out_ = false;
+  told_ = false;
 }
 
 bool BlendBudget::take(double pixels) {
@@ -22,9 +24,9 @@ bool BlendBudget::take(double pixels) {
     return true;
   }
   ran_out_ = true;
-  if (!ran_out_before_)
-    debug_log::log_message(fmt::format(
-        "A frame's translucent drawing covers more than {} pixels: the rest of it is left out", max_frame_pixels));
+  if (ran_out_before_ || std::exchange(told_, true)) return false;
+  debug_log::log_message(fmt::format(
+      "A frame's translucent drawing covers more than {} pixels: the rest of it is left out", max_frame_pixels));
   return false;
 }
 

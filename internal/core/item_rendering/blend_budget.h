@@ -28,7 +28,10 @@ class BlendBudget {
   void start_frame();
   // The frame is drawn again from its start (what was drawn is cleared): its budget
   // too, without telling the console again.
-  void restart_frame() { spent_ = 0; }
+  void restart_frame() {
+    spent_ = 0;
+    ran_out_ = false;
+  }
   // Whether a translucent drawing whose clipped bounding box covers `pixels` is drawn:
   // false once the frame's budget is spent.
   bool take(double pixels);
@@ -36,9 +39,21 @@ class BlendBudget {
   bool ran_out() const { return ran_out_; }
   std::uint64_t spent() const { return spent_; }
 
+  // What was spent up to a point of the frame, and taking back what was drawn since, as a
+  // renderer does that draws a group once piece by piece and then again through a layer.
+  struct Mark {
+    std::uint64_t spent = 0;
+    bool ran_out = false;
+  };
+  Mark mark() const { return {spent_, ran_out_}; }
+  void rewind(Mark mark) {
+    spent_ = mark.spent;
+    ran_out_ = mark.ran_out;
+  }
+
  private:
   std::uint64_t spent_ = 0;
-  bool ran_out_ = false, ran_out_before_ = false;
+  bool ran_out_ = false, ran_out_before_ = false, told_ = false;
 };
 
 // Whether every pixel `brush` paints is opaque at `alpha` (1 for opaque).

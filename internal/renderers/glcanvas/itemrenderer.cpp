@@ -622,6 +622,8 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   const LogicalRect covered = core::properties::with_current_binding(
       nullptr, [&] { return core::item_rendering::layer_rectangle(*this, item, adapter); });
   const std::size_t mark = canvas_->borrow()->queue_mark();
+  const std::optional<core::item_rendering::BlendBudget::Mark> spent =
+      caches_.blends ? std::optional(caches_.blends->mark()) : std::nullopt;
   save_state();
   if (!(covered == get_current_clip())) combine_clip(covered, {}, core::LogicalLength{0});
   apply_opacity(opacity);
@@ -638,6 +640,8 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   const auto* entry = caches_.layers.find(item);
   if (layer_budget_spent() && !(entry && entry->data && entry->data->image)) return true;
   c->discard_since(mark);
+  // What was taken back is drawn again into the layer, and counted there.
+  if (spent) caches_.blends->rewind(*spent);
   layered_groups_.insert(key);
   return false;
 }

@@ -1,0 +1,61 @@
+#include "core/item_rendering/blend_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/testing/test_platform.h"
+
+namespace i_tarno_core::item_rendering {
+namespace {
+
+constexpr double all = static_cast<double>(BlendBudget::max_frame_pixels);
+
+// The first drawing that does not fit, and every one after it in the frame, is left out;
+// the console hears of it at the first frame that runs out, not at the next ones that run
+// out too, and again after a frame that did not; a drawing taken back (and its running
+// out) is not counted.
+TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
+  testing::on_fresh_thread([] {
+    auto state = testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    const std::vector<std::string> told{
+        "A frame's translucent drawing covers more than 134217728 pixels: the rest of it is left out"};
+    BlendBudget budget;
+    budget.start_frame();
+    EXPECT_TRUE(budget.take(all - 10));
+    EXPECT_TRUE(budget.take(std::nan("")));
+    EXPECT_TRUE(budget.take(-5));
+    EXPECT_TRUE(budget.take(9.5));
+    EXPECT_FALSE(budget.take(1));
+    EXPECT_FALSE(budget.take(0));
+    EXPECT_TRUE(budget.ran_out());
+    EXPECT_EQ(state->debug_lines, told);
+    for (int frame = 0; frame < 2; ++frame) {
+      budget.start_frame();
+      EXPECT_FALSE(budget.take(INFINITY));
+    }
+    EXPECT_EQ(state->debug_lines, told);
+
+    budget.start_frame();
+    EXPECT_TRUE(budget.take(all));
+    budget.start_frame();
+    const BlendBudget::Mark mark = budget.mark();
+    EXPECT_TRUE(budget.take(all / 2));
+    EXPECT_FALSE(budget.take(all));
+    budget.rewind(mark);
+    EXPECT_FALSE(budget.ran_out());
+    EXPECT_TRUE(budget.take(all));
+    EXPECT_EQ(state->debug_lines.size(), 2u);
+    // The same frame drawn again from its start, as after a restart: the whole budget, told no more.
+    EXPECT_FALSE(budget.take(1));
+    budget.restart_frame();
+    EXPECT_TRUE(budget.take(all));
+    EXPECT_EQ(state->debug_lines.size(), 2u);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::item_rendering
