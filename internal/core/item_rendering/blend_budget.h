@@ -20,9 +20,10 @@ namespace i_tarno_core::item_rendering {
 
 class BlendBudget {
  public:
-  // About 60 window-sized layers at 1920 × 1080 (160 at 1024 × 768): a few dozen stay
-  // whole, and a frame past it blends for about 100 ms in the software renderer.
-  static constexpr std::uint64_t max_frame_pixels = std::uint64_t{1} << 27;
+  // About 48 window-sized layers at 1920 × 1080 (127 at 1024 × 768): a few dozen stay
+  // whole, and a frame that reaches it blends for well under 250 ms, in the software
+  // renderer and on the GL canvas over Mesa's software rasteriser alike.
+  static constexpr std::uint64_t max_frame_pixels = 100'000'000;
 
   // A new frame: the whole budget again.
   void start_frame();

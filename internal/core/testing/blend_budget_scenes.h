@@ -16,16 +16,17 @@
 
 namespace i_tarno_core::testing {
 
-// 2,048 px square: the budget holds exactly 32 of its windows.
-inline constexpr float budget_window = 2048;
+// 2,000 px square: the budget holds exactly 25 of its windows.
+inline constexpr float budget_window = 2000;
 inline constexpr std::uint32_t windows_in_budget =
-    static_cast<std::uint32_t>(item_rendering::BlendBudget::max_frame_pixels / (2048 * 2048));
+    static_cast<std::uint32_t>(item_rendering::BlendBudget::max_frame_pixels / (2000 * 2000));
+static_assert(item_rendering::BlendBudget::max_frame_pixels % (2000 * 2000) == 0);
 // Where the translucent drawing after the fillers lies, and the opaque square after it.
 inline constexpr float case_x = 100, case_y = 100, opaque_x = 300, opaque_y = 100, case_side = 40;
 
 inline const std::string& blend_budget_message() {
   static const std::string message =
-      "A frame's translucent drawing covers more than 134217728 pixels: the rest of it is left out";
+      "A frame's translucent drawing covers more than 100000000 pixels: the rest of it is left out";
   return message;
 }
 

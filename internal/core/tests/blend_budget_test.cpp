@@ -22,7 +22,7 @@ TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
     auto state = testing::TestPlatform::install(false);
     ASSERT_TRUE(state);
     const std::vector<std::string> told{
-        "A frame's translucent drawing covers more than 134217728 pixels: the rest of it is left out"};
+        "A frame's translucent drawing covers more than 100000000 pixels: the rest of it is left out"};
     BlendBudget budget;
     budget.start_frame();
     EXPECT_TRUE(budget.take(all - 10));

@@ -1275,7 +1275,7 @@ TEST(GLCanvasRenderer, CachedLayersHoldAtMostSixteenWindowsOfTexture) {
   });
 }
 
-// The frame's translucent drawing shares the software renderer's budget of pixels: the 32
+// The frame's translucent drawing shares the software renderer's budget of pixels: the 25
 // window-sized fillers take all of it and are drawn, the translucent case after them is
 // left out (before them there is room for it) and, for a shadow, not even made; the
 // opaque square after it is drawn. The console is told once, not again at the next frame.
@@ -1323,7 +1323,7 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
       EXPECT_LT(pixel(*within, px, py)[1] + 20, pixel(*within, 1000, 1000)[1]);
       const std::optional<Drawn> past = draw(testing::windows_in_budget, 2);
       ASSERT_TRUE(past);
-      // The last filler is drawn: its border is darker than 31 fillers' ...
+      // The last filler is drawn: its border is darker than 24 fillers' ...
       EXPECT_LT(pixel(*past, 0, 0)[0], pixel(*within, 0, 0)[0]);
       // ... the case is not, and the opaque square is.
       EXPECT_EQ(pixel(*past, px, py), pixel(*past, 1000, 1000));

@@ -404,7 +404,7 @@ TEST(SoftwareRenderer, AHugeFontSizeDrawsTheGlyphsPartInTheWindow) {
   });
 }
 
-// The translucent drawing of a frame shares a budget of pixels: the 32 window-sized fillers
+// The translucent drawing of a frame shares a budget of pixels: the 25 window-sized fillers
 // take all of it and are drawn, the translucent case after them is left out (before them
 // there is room for it), the opaque square after it is drawn. The console is told once,
 // not again at the next frame.
@@ -439,7 +439,7 @@ TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
       // Red drawn over grey takes its green.
       EXPECT_LT(pixel_at(within, px, py).green + 20, grey_under_fillers.green);
       const std::vector<PremultipliedRgbaColor> past = draw(testing::windows_in_budget, 2);
-      // The last filler is drawn: its border is darker than 31 fillers' ...
+      // The last filler is drawn: its border is darker than 24 fillers' ...
       EXPECT_LT(pixel_at(past, 0, 0).red, pixel_at(within, 0, 0).red);
       // ... the case is not, and the opaque square is.
       EXPECT_EQ(pixel_at(past, px, py), pixel_at(past, 1000, 1000));
