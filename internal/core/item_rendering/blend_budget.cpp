@@ -24,7 +24,9 @@ bool BlendBudget::take(double pixels) {
     return true;
   }
   ran_out_ = true;
-  if (ran_out_before_ || std::exchange(told_, true)) return false;
+  if (std::exchange(told_, true)) return false;
+  if (ran_out_before_ && told_for_ == debug_log::shown_contents()) return false;
+  told_for_ = debug_log::shown_contents();
   debug_log::log_message(fmt::format(
       "A frame's translucent drawing covers more than {} pixels: the rest of it is left out", max_frame_pixels));
   return false;

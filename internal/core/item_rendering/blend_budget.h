@@ -8,7 +8,7 @@
 // bounding box from the budget before anything of it is made; the first that does not fit
 // and every translucent drawing after it in the frame are left out, opaque drawing still
 // draws. The console is told once, and not again at the next frames while they run out
-// too. UI thread only.
+// too, unless the window shows new content (another build of the design). UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,8 @@ class BlendBudget {
  private:
   std::uint64_t spent_ = 0;
   bool ran_out_ = false, ran_out_before_ = false, told_ = false;
+  // What the window showed when the console was last told.
+  std::uint64_t told_for_ = 0;
 };
 
 // Whether every pixel `brush` paints is opaque at `alpha` (1 for opaque).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_log.h"
 #include "core/testing/test_platform.h"
 
 namespace i_tarno_core::item_rendering {
@@ -15,8 +16,8 @@ constexpr double all = static_cast<double>(BlendBudget::max_frame_pixels);
 
 // The first drawing that does not fit, and every one after it in the frame, is left out;
 // the console hears of it at the first frame that runs out, not at the next ones that run
-// out too, and again after a frame that did not; a drawing taken back (and its running
-// out) is not counted.
+// out too, and again after a frame that did not or once the window shows new content; a
+// drawing taken back (and its running out) is not counted.
 TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
   testing::on_fresh_thread([] {
     auto state = testing::TestPlatform::install(false);
@@ -38,6 +39,14 @@ TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
       EXPECT_FALSE(budget.take(INFINITY));
     }
     EXPECT_EQ(state->debug_lines, told);
+    // Another build of the design shown: the editor's console was cleared for it.
+    debug_log::new_content_shown();
+    budget.start_frame();
+    EXPECT_FALSE(budget.take(INFINITY));
+    EXPECT_EQ(state->debug_lines.size(), 2u);
+    budget.start_frame();
+    EXPECT_FALSE(budget.take(INFINITY));
+    EXPECT_EQ(state->debug_lines.size(), 2u);
 
     budget.start_frame();
     EXPECT_TRUE(budget.take(all));
@@ -48,12 +57,12 @@ TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
     budget.rewind(mark);
     EXPECT_FALSE(budget.ran_out());
     EXPECT_TRUE(budget.take(all));
-    EXPECT_EQ(state->debug_lines.size(), 2u);
+    EXPECT_EQ(state->debug_lines.size(), 3u);
     // The same frame drawn again from its start, as after a restart: the whole budget, told no more.
     EXPECT_FALSE(budget.take(1));
     budget.restart_frame();
     EXPECT_TRUE(budget.take(all));
-    EXPECT_EQ(state->debug_lines.size(), 2u);
+    EXPECT_EQ(state->debug_lines.size(), 3u);
   });
 }
 

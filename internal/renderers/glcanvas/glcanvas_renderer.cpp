@@ -235,10 +235,13 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
     if (rendering_metrics_collector_) rendering_metrics_collector_->measure_frame_rendered(renderer, renderer.metrics());
     // Said once, not again at the next frames while their strokes run out too.
     const bool ran_out = canvas->borrow()->dashes_ran_out();
-    if (ran_out && !dashes_ran_out_)
+    // Told again for new content: the editor's console is cleared for it.
+    if (ran_out && (!dashes_ran_out_ || dashes_told_for_ != core::debug_log::shown_contents())) {
+      dashes_told_for_ = core::debug_log::shown_contents();
       core::debug_log::log_message(fmt::format(
           "A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
           canvas::Canvas::max_frame_dashes));
+    }
     dashes_ran_out_ = ran_out;
     canvas->borrow()->flush();
     // Textures only the cache holds, whose image the canvas still knows, go.

@@ -97,6 +97,7 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   bool setup_pending_ = true;
   // Whether the last frame's strokes ran out of dashes, which the console was told.
   bool dashes_ran_out_ = false;
+  std::uint64_t dashes_told_for_ = 0;
   // The translucent pixels a frame blends, which the console is told when they run out.
   i_tarno_core::item_rendering::BlendBudget blend_budget_;
   FontUser font_user_ = FontCache::new_user();

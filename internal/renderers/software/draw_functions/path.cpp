@@ -1062,10 +1062,13 @@ void DashBudget::spend(std::size_t count, bool ran_out) {
   left_ -= std::min(count, left_);
   if (!ran_out || ran_out_) return;
   ran_out_ = true;
-  if (!ran_out_before_)
+  // Told again for new content: the editor's console is cleared for it.
+  if (!ran_out_before_ || told_for_ != i_tarno_core::debug_log::shown_contents()) {
+    told_for_ = i_tarno_core::debug_log::shown_contents();
     i_tarno_core::debug_log::log_message(
         fmt::format("A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
                     kMaxFrameDashes));
+  }
 }
 
 PathCoverage::PathCoverage(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,

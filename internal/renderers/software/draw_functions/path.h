@@ -75,6 +75,8 @@ class DashBudget {
  private:
   std::size_t left_ = kMaxFrameDashes;
   bool ran_out_ = false, ran_out_before_ = false;
+  // What the window showed when the console was last told.
+  std::uint64_t told_for_ = 0;
 };
 
 // The coverage of a path inside a window (in the path's own pixels: (0, 0) is the path
