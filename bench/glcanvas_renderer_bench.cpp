@@ -27,7 +27,11 @@
 // 250 MB, 1.3 s and 310–390 ms; 3,000 distinct 1.2 GB at the first frame's peak (Mesa's
 // memory while that frame makes them; 69 MB of texels kept), 13 s, then 3.4–4 s, most of
 // it blending the translucent window-sized layers; 3,000 equal 360–450 MB, 770–890 ms
-// (its texture drawn magnified eight times).
+// (its texture drawn magnified eight times). On a machine busy with other work (a load of
+// 10–40 on 15 cores), before and after the frame's budget of 100,000,000 translucent
+// pixels, past which the rest is left out and not made: 3,000 distinct 14.8 s first and
+// 6.2 s later frames, then 0.4–0.9 s and 160–225 ms (64 shadows made, 130 MB); 3,000
+// equal 1.1 s and 1.0 s, then 240–380 ms and 200–280 ms.
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
@@ -58,7 +62,12 @@
 // The SVGs: 200 left out at first ("invalid size"); 196 ms drawn from one part of the
 // window's size (603 ms at 1920 × 1080, blending 200 translucent window-sized images),
 // 127 MB resident; of 200 documents, whose parts do not all fit in the 64 MiB kept,
-// 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080).
+// 303 ms and 358 MB (810 ms and 447 MB at 1920 × 1080). On a machine busy with other work,
+// every layer blended and then within the frame's blend budget (the first 127 window-sized
+// layers at 1024 × 768, 48 at 1920 × 1080): 300 translucent groups with cards 470–510 ms
+// → 280 ms (1.34–1.4 s → 320 ms at 1920 × 1080), 300 translucent rectangles 430–570 ms →
+// 245 ms (1.29–1.36 s → 225 ms), the 200 SVGs 590–640 ms → 510 ms (1.7–1.76 s → 410 ms),
+// 200 nested groups at 1920 × 1080 443 ms → 65 ms.
 // The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
 // image may have); 2–13 ms (4–29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn
 // from the corners its four copies show, 117 MB resident (132 MB).

@@ -469,7 +469,11 @@ BENCHMARK(BM_FrameAfterAResizeOfAGrowingDocument)->Arg(3)->Arg(6)->Arg(7)->Unit(
 // ones (1), 3,000 equal ones blurred 100 px (2) and, for what the shadows add, the
 // rectangles of the first without them (3), in a window of 640 x 480 (second
 // argument 0) or 1920 x 1080 (1); the third argument 1 times the instance's first frame
-// (nothing kept yet), 0 every later frame. Each frame is held to 250 ms.
+// (nothing kept yet), 0 every later frame. Each frame is held to 250 ms. Every shadow and
+// rectangle blended, 3,000 distinct ones took 1.3 s a frame (3.0 s at 1920 x 1080; first
+// frames 1.37 s and 3.0 s), 3,000 equal ones 346 ms and the rectangles alone 136 ms
+// (734 ms); with the frame's budget of 100,000,000 translucent pixels, past which the rest
+// is left out, 37 ms (23 ms; first frames 91 ms and 37 ms), 47 ms and 17 ms (16 ms).
 void BM_FrameOfBlurredShadows(benchmark::State& state) {
   ensure_platform();
   const bool large = state.range(1) != 0, first = state.range(2) != 0;
