@@ -372,6 +372,18 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
       draw();
     }
   });
+  // A frame past the blend budget is drawn whole until it no longer reaches it: a partial
+  // frame counts only what its region shows, and would draw more layers there than the
+  // frame around it. One that was partial is drawn again at once.
+  if (pools_.blends.ran_out()) {
+    partial_rendering_state_.force_full_redraw = true;
+    const PhysicalRect drawn = region.bounding_rect();
+    const bool swapped = swaps_axes(rotation_);
+    const std::int16_t width = swapped ? frame.height : frame.width, height = swapped ? frame.width : frame.height;
+    if (repaint_buffer_kind_ != RepaintBufferKind::new_buffer &&
+        (drawn.x > 0 || drawn.y > 0 || drawn.right() < width || drawn.bottom() < height))
+      frame.adapter->request_redraw();
+  }
   measure_frame_rendered(builder);
   return region;
 }

@@ -472,5 +472,36 @@ TEST(SoftwareRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
   });
 }
 
+// Past the blend budget a reused buffer is redrawn whole, so that a small change draws as
+// many layers as the frame around it (a region counts only what it shows); within it,
+// only the change is redrawn.
+TEST(SoftwareRenderer, AFramePastTheBlendBudgetIsRedrawnWhole) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  for (const std::uint32_t fillers : {testing::windows_in_budget - 1, testing::windows_in_budget}) {
+    core::testing::on_fresh_thread([&] {
+      auto state = testing::TestPlatform::install(false);
+      ASSERT_TRUE(state);
+      auto adapter = SoftwareWindowAdapter::make({side, side});
+      adapter->software().set_repaint_buffer_kind(RepaintBufferKind::reused_buffer);
+      const ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      testing::add_blend_scene(t, fillers, testing::blend_cases().front());
+      const std::uint32_t square = t.add<core::items::Rectangle>(0, {1000, 1000, 10, 10});
+      t.item<core::items::Rectangle>(square).background.set(Color{0, 0, 0, 255});
+      t.set_window_adapter(adapter);
+      t.init_items(tree);
+      adapter->window().inner().set_component(tree);
+      std::vector<PremultipliedRgbaColor> pixels(std::size_t{side} * side);
+      (void)adapter->software().render<PremultipliedRgbaColor>(pixels, side);
+      t.item<core::items::Rectangle>(square).background.set(Color{255, 255, 255, 255});
+      const PhysicalRegion changed = adapter->software().render<PremultipliedRgbaColor>(pixels, side);
+      const auto s16 = static_cast<std::int16_t>(side);
+      EXPECT_EQ(changed.bounding_rect(),
+                fillers == testing::windows_in_budget ? (PhysicalRect{0, 0, s16, s16}) : (PhysicalRect{1000, 1000, 10, 10}));
+    });
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software
