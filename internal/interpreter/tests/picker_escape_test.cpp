@@ -1,0 +1,139 @@
+// The date and time picker popups of each style close on Escape as their Cancel button
+// closes them, wherever in the picker the keyboard went: after a click on a day or on the
+// clock's face as well as right after they opened.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_platform.h"
+#include "core/window/popup.h"
+#include "core/window/window.h"
+#include "core/window/window_event.h"
+#include "interpreter/api.h"
+#include "interpreter/tests/value_printer.h"
+#include "renderers/software/tests/software_window.h"
+
+namespace tarno_interpreter {
+namespace {
+
+namespace item_tree = i_tarno_core::item_tree;
+using i_tarno_compiler::SourcePath;
+using i_tarno_core::LogicalPosition;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::window::WindowEvent;
+
+struct Case {
+  const char* style;
+  const char* popup;
+  // The accessible label of what is clicked before Escape; empty: nothing is.
+  const char* clicked;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.style << " " << c.popup << " " << (*c.clicked ? c.clicked : "(no click)");
+}
+
+std::string source_of(const Case& c) {
+  return fmt::format(R"tarno(
+import {{ {0} }} from "std-widgets.tarno";
+export component Main inherits Window {{
+    width: 420px;
+    height: 640px;
+    out property <int> canceled;
+    public function open() {{ picker.show(); }}
+    picker := {0} {{
+        x: 0px;
+        y: 0px;
+        {1}
+        canceled => {{ root.canceled += 1; }}
+    }}
+}}
+)tarno",
+                     c.popup, std::string(c.popup) == "DatePickerPopup" ? "date: { year: 2026, month: 3, day: 14 };" : "");
+}
+
+// The first item of the tree and the trees below it, depth first, that carries the
+// accessible label.
+std::optional<item_tree::ItemRc> labelled(const item_tree::ItemTreeRc& tree, const std::string& label) {
+  std::vector<item_tree::ItemRc> pending{item_tree::ItemRc(tree, 0)};
+  while (!pending.empty()) {
+    item_tree::ItemRc item = pending.back();
+    pending.pop_back();
+    i_tarno_core::string::SharedString text;
+    if (item.item_tree().vtable()->accessible_string_property(item.item_tree().borrow(), item.index(),
+                                                    i_tarno_core::items::AccessibleTextProperty::label, text) &&
+        text.as_str() == label)
+      return item;
+    std::vector<item_tree::ItemRc> children;
+    for (auto child = item.first_child(); child; child = child->next_sibling()) children.push_back(*child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return std::nullopt;
+}
+
+class PickerEscape : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PickerEscape, EscapeCancelsWhereverThePickerHasTheKeyboard) {
+  const Case& c = GetParam();
+  i_tarno_core::testing::use_test_fonts();
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    i_tarno_compiler::CompilerConfiguration configuration;
+    configuration.style = c.style;
+    BuildResult result =
+        build_from_source(source_of(c), SourcePath::file("/nonexistent-tarno-test/main.tarno"), configuration);
+    for (const auto& diagnostic : result.diagnostics)
+      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    ASSERT_EQ(result.components.size(), 1u);
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({420, 640});
+    ComponentInstance instance = result.components.begin()->second.create(adapter);
+    ASSERT_TRUE(adapter->window().inner().show());
+    ASSERT_TRUE(instance.invoke("open", {}));
+    const auto& popups = adapter->window().inner().active_popups();
+    ASSERT_EQ(popups.size(), 1u);
+    if (*c.clicked) {
+      // A frame makes the rows of the repetitions.
+      const auto window_size = adapter->size();
+      std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels(std::size_t{window_size.width} * window_size.height);
+      (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, window_size.width);
+      const std::optional<item_tree::ItemRc> target = labelled(popups[0]->component, c.clicked);
+      ASSERT_TRUE(target) << "nothing labelled " << c.clicked;
+      const auto origin = target->map_to_native_window({0, 0});
+      const auto size = target->geometry();
+      const LogicalPosition at{origin.x + size.width / 2, origin.y + size.height / 2};
+      adapter->window().dispatch_event({WindowEvent::PointerMoved{at}});
+      adapter->window().dispatch_event({WindowEvent::PointerPressed{at}});
+      adapter->window().dispatch_event({WindowEvent::PointerReleased{at}});
+      ASSERT_EQ(popups.size(), 1u) << "the click closed the picker";
+    }
+    adapter->window().dispatch_event({WindowEvent::KeyPressed{"\x1b"}});
+    adapter->window().dispatch_event({WindowEvent::KeyReleased{"\x1b"}});
+    EXPECT_TRUE(adapter->window().inner().active_popups().empty());
+    EXPECT_EQ(instance.get_property("canceled"), Value(1.0));
+    // A window left shown keeps its tree alive.
+    EXPECT_TRUE(adapter->window().inner().hide());
+  });
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const char* style : {"fluent", "material", "cupertino", "cosmic", "qt"}) {
+    all.push_back({style, "TimePickerPopup", ""});
+    all.push_back({style, "TimePickerPopup", "2"});
+    all.push_back({style, "TimePickerPopup", "Minute"});
+    all.push_back({style, "DatePickerPopup", ""});
+    all.push_back({style, "DatePickerPopup", "15"});
+    all.push_back({style, "DatePickerPopup", "Next month"});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PickerEscape, ::testing::ValuesIn(cases()));
+
+}  // namespace
+}  // namespace tarno_interpreter
