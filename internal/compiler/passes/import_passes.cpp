@@ -59,6 +59,9 @@ void check_implemented_interfaces(const ComponentRc& component, BuildDiagnostics
 }  // namespace
 
 void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader, BuildDiagnostics& diag) {
+  // Declared types are known before any expression is resolved, and resolving makes
+  // default values of them: a value past the budget stops the document here.
+  if (passes::check_value_sizes(document, diag)) return;
   passes::resolve_struct_field_defaults(document, loader, diag);
   for (const ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
@@ -81,7 +84,6 @@ void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader,
   for (const ComponentRc& component : document.components) passes::warn_about_child_windows(component, diag);
   for (const ComponentRc& component : document.components) passes::check_unique_id_in_component(component, diag);
   passes::check_item_budget(document, diag);
-  passes::check_value_sizes(document, diag);
   // The widget library's bindings are style decisions, not redundancies.
   if (document.node && document.node->source_file()->path().kind() == SourcePath::Kind::Builtin) return;
   for (const ComponentRc& component : document.components) passes::check_component(component, diag);

@@ -132,27 +132,61 @@ class FieldCounter {
 
 }  // namespace
 
-void check_value_sizes(const Document& document, BuildDiagnostics& diag, std::size_t budget) {
+bool check_value_sizes(const Document& document, BuildDiagnostics& diag, std::size_t budget) {
   FieldCounter counter(budget);
+  bool refused = false;
+  // A structure past the budget is refused where it is declared, whatever makes a value of
+  // it (a literal, a local variable, an argument, a field's default): only the first one
+  // past it, whose fields stay within, is named.
+  for (const Type& type : document.types) {
+    if (!type.is(TypeKind::Struct)) continue;
+    const Struct& record = type.struct_record();
+    const auto* user = std::get_if<StructName::User>(&record.name.value);
+    if (!user || counter.count(type) <= budget) continue;
+    refused = true;
+    const bool fields_within = std::all_of(record.fields.begin(), record.fields.end(),
+                                           [&](const auto& field) { return counter.count(field.second) <= budget; });
+    if (fields_within)
+      diag.push_error_with_span(fmt::format("A value of '{}' holds more than the {} fields a value may have", user->name,
+                                            budget),
+                                user->node);
+  }
+  const auto check = [&](const Type& type, const SyntaxNode& node) {
+    const std::size_t fields = counter.count(type);
+    if (fields <= budget) return;
+    refused = true;
+    diag.push_error(fmt::format("A value of this property's type holds {} fields or more, more than the {} a "
+                                "value may have",
+                                fields, budget),
+                    node);
+  };
   for (const ComponentRc& component : document.components) {
     std::vector<const Element*> pending{component->root_element.get()};
     while (!pending.empty()) {
       const Element* element = pending.back();
       pending.pop_back();
       for (const auto& [name, declaration] : element->property_declarations) {
-        if (!declaration.node || declaration.property_type.is(TypeKind::Function) ||
-            declaration.property_type.is(TypeKind::Callback))
+        if (!declaration.node) continue;
+        const Type& type = declaration.property_type;
+        if (!type.is(TypeKind::Function) && !type.is(TypeKind::Callback)) {
+          check(type, *declaration.node);
           continue;
-        const std::size_t fields = counter.count(declaration.property_type);
-        if (fields <= budget) continue;
-        diag.push_error(fmt::format("A value of this property's type holds {} fields or more, more than the {} a "
-                                    "value may have",
-                                    fields, budget),
+        }
+        // A callback's or function's arguments and result are values too.
+        const Function& signature = type.signature();
+        bool past = counter.count(signature.return_type) > budget;
+        for (const Type& argument : signature.args) past = past || counter.count(argument) > budget;
+        if (!past) continue;
+        refused = true;
+        diag.push_error(fmt::format("A value of an argument or of the result of this {} holds more than the {} "
+                                    "fields a value may have",
+                                    type.is(TypeKind::Function) ? "function" : "callback", budget),
                         *declaration.node);
       }
       for (const ElementRc& child : element->children) pending.push_back(child.get());
     }
   }
+  return refused;
 }
 
 void check_item_budget(const Document& document, BuildDiagnostics& diag, std::size_t budget) {

@@ -26,8 +26,11 @@ void check_item_budget(const Document& document, BuildDiagnostics& diag, std::si
 inline constexpr std::size_t kValueFieldBudget = 100'000;
 
 // Reports each property declared in `document` whose type's values hold more fields than
-// `budget`, at the declaration; each structure is counted once.
-void check_value_sizes(const Document& document, BuildDiagnostics& diag, std::size_t budget = kValueFieldBudget);
+// `budget` (for a callback or function, those of an argument or of its result), at the
+// declaration, and the first structures declared in it past the budget, at theirs; each
+// structure is counted once. Whether anything was past it: then resolving the document's
+// expressions would make such values (a literal's missing fields get their defaults).
+bool check_value_sizes(const Document& document, BuildDiagnostics& diag, std::size_t budget = kValueFieldBudget);
 
 // Whether either check above reports anything for `document`: then the full pipeline, which
 // would do the doubled work, does not run.

@@ -264,6 +264,22 @@ std::vector<Case> cases() {
   out.push_back({"StructTypesThatDouble", doubling_structs(30) + window_with("    property <S30> value;\n", ""), "",
                  "35: A value of this property's type holds 100001 fields or more, more than the 100000 a value may "
                  "have"});
+  // A value of a structure past the budget made without a property of its type: the
+  // structure is refused where it is declared, before any of its values is made.
+  {
+    const std::string past = "18: A value of 'S17' holds more than the 100000 fields a value may have";
+    out.push_back({"StructLiteralsInAnArray",
+                   doubling_structs(17) + window_with("    property <[S17]> values: [{}, {}, {}];\n", ""), "", past});
+    out.push_back({"StructOfALocalVariable",
+                   doubling_structs(17) + window_with("    init => { let v: S17 = {}; debug(v.l.r.l.a); }\n", ""), "", past});
+    out.push_back({"StructOfAFunctionsResult",
+                   doubling_structs(17) + window_with("    function f() -> S17 { return {}; }\n    init => { debug(self.f().l.a); }\n", ""),
+                   "", past});
+    out.push_back({"StructOfACallbacksArgument",
+                   doubling_structs(17) + window_with("    callback c(S17);\n    init => { self.c({}); }\n", ""), "", past});
+    out.push_back({"StructOfAFieldsDefault",
+                   doubling_structs(17) + "struct Big { x: S17 = {} }\n" + window_with("    property <int> n;\n", ""), "", past});
+  }
   out.push_back({"StringsThatDouble", window_with(doubling_strings(24), "    Text { text: root.s24; }\n"),
                  "A joined text of 2097152 bytes was refused: texts the program makes have at most 1048576 bytes; it "
                  "gives the empty text",
