@@ -319,9 +319,12 @@ class Accumulator {
       std::swap(x0, x1);
       std::swap(y0, y1);
     }
+    // A piece cut from an edge that crosses the window's side can lie wholly above or below
+    // it, as far as the edge reaches: its rows are bounded before they become integers.
+    if (y1 <= 0 || y0 >= height_) return;
     const double slope = (x1 - x0) / (y1 - y0);
-    const std::int32_t first = static_cast<std::int32_t>(std::max(0.0, std::floor(y0)));
-    const std::int32_t last = static_cast<std::int32_t>(std::min(static_cast<double>(height_), std::ceil(y1)));
+    const std::int32_t first = static_cast<std::int32_t>(std::floor(std::max(0.0, y0)));
+    const std::int32_t last = static_cast<std::int32_t>(std::ceil(std::min(static_cast<double>(height_), y1)));
     if (first >= last) return;
     if (x0 == 0 && x1 == 0 && last - first > 2) {
       // Left of the window an edge adds to every row it spans alike: its whole rows go into

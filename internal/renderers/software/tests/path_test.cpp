@@ -275,6 +275,10 @@ TEST(Path, GeometryFarOutsideTheWindowDrawsWhatItCovers) {
   const std::vector<PathElement> far_shape{PathMoveTo{-1e38f, -1e38f}, PathLineTo{1e38f, -1e38f},
                                            PathArcTo{1e38f, 1e38f, 1e38f, 1e38f, 0, false, true},
                                            PathLineTo{-1e38f, 1e38f}, PathClose{}};
+  // Its long edge passes the window's rows far left and right of it and crosses its
+  // columns 10^11 below it, past the rows an integer counts.
+  const std::vector<PathElement> below{PathMoveTo{-1e12f, 1e12f}, PathLineTo{1e12f, -8e11f},
+                                       PathLineTo{1e12f, 1e12f}, PathClose{}};
   const std::vector<PathElement> through{PathMoveTo{-1e38f, 16}, PathLineTo{1e38f, 16},
                                          PathArcTo{-1e38f, 16, 1e38f, 1e38f, 0, false, true}};
   // Flat at (0, 0) where it crosses the window, curving with a radius of 2^126 (about
@@ -295,6 +299,7 @@ TEST(Path, GeometryFarOutsideTheWindowDrawsWhatItCovers) {
       {"a shape 10^38 away stroked 10^30 wide with round joins", &far_shape, 1e30f, LineJoin::round, window, Expect::nothing},
       {"the same with miter joins", &far_shape, 1e30f, LineJoin::miter, window, Expect::nothing},
       {"a line through the window 10^30 wide", &through, 1e30f, LineJoin::round, window, Expect::everything},
+      {"a triangle filled below the window", &below, 0, LineJoin::miter, window, Expect::nothing},
       {"the shape filled around the window", &far_shape, 0, LineJoin::miter, window, Expect::everything},
       {"a curve of radius about 10^38 crossing the window, 2 px wide", &wide_curve, 2, LineJoin::round, centred,
        Expect::band_through_the_middle},

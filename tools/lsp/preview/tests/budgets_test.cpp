@@ -330,6 +330,12 @@ std::vector<Case> cases() {
                                        commands + "\"; }\n"),
                    "", ""});
   }
+  // A line 10^30 px wide between points 10^38 px away: the pieces of its stroke cut at the
+  // window's sides lie far below the window, past the rows an integer counts.
+  out.push_back({"PathStrokedFarPastTheWindow",
+                 window_with("", "    Path { width: 120px; height: 80px; stroke: red; stroke-width: 1" + std::string(30, '0') +
+                                     "px; commands: \"M -1e38 -1e38 L 1e38 1e38\"; }\n"),
+                 "", ""});
   // An SVG whose filter would pass the drawing budget even drawn as one pixel: refused
   // when loaded, said once, instead of a frame of minutes.
   out.push_back({"SvgOfSlowFilters",
