@@ -35,6 +35,7 @@ BENCHMARK(BM_ParseStyledText100KB)->Unit(benchmark::kMillisecond);
 #include <vector>
 
 #include "common/sharedfonts.h"
+#include "core/styled_text/styled_text.h"
 #include "core/textlayout/sharedrichtext/layout.h"
 
 namespace rich {
@@ -104,6 +105,29 @@ static void BM_RichTextShapeAndLayout10000Lines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RichTextShapeAndLayout10000Lines)->Unit(benchmark::kMillisecond);
+
+// One paragraph of many spans, shaped and laid out: 8,000 one-letter links (argument 0), or
+// 15,000 emphases nested around one letter (argument 1). The style of each stretch between
+// span ends is found in time linear in the stretches, not in their square.
+static void BM_RichTextParagraphOfManySpans(benchmark::State& state) {
+  std::string markdown;
+  if (state.range(0) == 0) {
+    for (int i = 0; i < 8000; ++i) markdown += "[a](b) ";
+  } else {
+    for (int i = 0; i < 15000; ++i) markdown += "*_";
+    markdown += "x";
+    for (int i = 0; i < 15000; ++i) markdown += "_*";
+  }
+  i_tarno_core::styled_text::StyledText styled = i_tarno_core::styled_text::parse_markdown(markdown, {});
+  auto b = rich::builder();
+  for (auto _ : state) {
+    auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(b, rich::fonts(), styled, {});
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(300),
+                                                             std::nullopt);
+    benchmark::DoNotOptimize(laid.record.height);
+  }
+}
+BENCHMARK(BM_RichTextParagraphOfManySpans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_BareHarfBuzzShaping10000Lines(benchmark::State& state) {
   std::string text = rich::latin_text(10000);

@@ -46,6 +46,10 @@ std::string StyledTextParseError::message() const {
       return "Interpolating multiple styled text paragraphs is not currently implemented";
     case Kind::html_tag_overlaps_markdown: return fmt::format("HTML tag {} overlaps with markdown formatting", text_1);
     case Kind::invalid_color: return fmt::format("Invalid color value '{}'", text_1);
+    case Kind::list_too_deep:
+      return fmt::format("Lists nested more than {} deep are indented as those {} deep", number_1, number_1);
+    case Kind::too_many_spans:
+      return fmt::format("The text has more than {} styled spans: the rest are left out", number_1);
   }
   return {};
 }

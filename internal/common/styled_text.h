@@ -90,6 +90,8 @@ enum class StyledTextParseErrorKind {
   multiple_paragraphs_interpolated,
   html_tag_overlaps_markdown,
   invalid_color,
+  list_too_deep,
+  too_many_spans,
 };
 
 struct StyledTextParseError {

@@ -23,15 +23,19 @@
 namespace i_tarno_common {
 namespace {
 
-struct PendingSpan {
-  std::size_t paragraph;
-  std::size_t start, end;
-};
+// The deepest nesting of lists that is indented further than the one it is in.
+constexpr std::size_t kMaxListDepth = 32;
 
+// The most spans (a span over several paragraphs counting once in each) a text keeps: nested
+// spans left open over many lines would otherwise make as many as the square of its length.
+constexpr std::size_t kMaxStyledSpans = 100'000;
+
+// A span from `start` in the paragraph numbered `paragraph` (the current one, or one
+// finished since) to where it closes.
 struct OpenSpan {
   Style style;
   std::size_t start;
-  std::vector<PendingSpan> pending;
+  std::size_t paragraph;
 };
 
 using Arguments = std::span<const std::span<const StyledTextParagraph>>;
@@ -186,19 +190,39 @@ class Parser {
  private:
   TextRange here() const { return {position_, position_}; }
 
-  std::size_t indentation() const { return list_stack_.empty() ? 0 : list_stack_.size() - 1; }
+  // Each paragraph holds its indentation, so lists nested without a bound would make text
+  // of the square of the source's length: deeper ones are indented as the deepest kept.
+  std::size_t indentation() const { return list_stack_.empty() ? 0 : std::min(list_stack_.size(), kMaxListDepth) - 1; }
+
+  void enter_list(std::optional<std::uint64_t> start) {
+    list_stack_.push_back(start);
+    if (list_stack_.size() > kMaxListDepth && !told_too_deep_) {
+      told_too_deep_ = true;
+      error(here(), StyledTextParseErrorKind::list_too_deep, {}, {}, kMaxListDepth);
+    }
+  }
 
   void start_paragraph(StyledTextParagraph paragraph) {
     if (current_) {
-      std::size_t index = paragraphs_.size();
-      std::size_t length = current_->text.size();
       paragraphs_.push_back(std::move(*current_));
-      for (OpenSpan& span : span_stack_) {
-        span.pending.push_back({index, span.start, length});
-        span.start = paragraph.text.size();
-      }
+      content_starts_.push_back(current_start_);
     }
+    // A span that goes on into this paragraph covers it from after its indentation.
+    current_start_ = paragraph.text.size();
     current_ = std::move(paragraph);
+  }
+
+  // Whether one more span may be kept; past the budget, once, says that the rest are not.
+  bool take_span() {
+    if (spans_left_ > 0) {
+      --spans_left_;
+      return true;
+    }
+    if (!told_too_many_spans_) {
+      told_too_many_spans_ = true;
+      error(here(), StyledTextParseErrorKind::too_many_spans, {}, {}, kMaxStyledSpans);
+    }
+    return false;
   }
 
   StyledTextParagraph& ensure_paragraph(TextRange range) {
@@ -220,7 +244,7 @@ class Parser {
 
   void push_span(Style style, TextRange range) {
     std::size_t start = ensure_paragraph(range).text.size();
-    span_stack_.push_back({style, start, {}});
+    span_stack_.push_back({style, start, paragraphs_.size()});
   }
 
   const std::span<const StyledTextParagraph>* next_argument(TextRange range) {
@@ -270,12 +294,16 @@ class Parser {
       url = substitute_in_string(*pending_link_, range);
       pending_link_.reset();
     }
-    for (const PendingSpan& pending : span.pending) {
-      StyledTextParagraph& paragraph = paragraphs_[pending.paragraph];
-      paragraph.formatting.push_back({{pending.start, pending.end}, span.style});
-      if (url) paragraph.links.push_back({{pending.start, pending.end}, *url});
+    // The paragraphs it spilled over, then the current one.
+    for (std::size_t index = span.paragraph; index < paragraphs_.size(); ++index) {
+      if (!take_span()) return;
+      StyledTextParagraph& paragraph = paragraphs_[index];
+      TextRange covered{index == span.paragraph ? span.start : content_starts_[index], paragraph.text.size()};
+      paragraph.formatting.push_back({covered, span.style});
+      if (url) paragraph.links.push_back({covered, *url});
     }
-    TextRange last{span.start, current_->text.size()};
+    if (!take_span()) return;
+    TextRange last{span.paragraph == paragraphs_.size() ? span.start : current_start_, current_->text.size()};
     current_->formatting.push_back({last, span.style});
     if (url) current_->links.push_back({last, *url});
   }
@@ -297,8 +325,8 @@ class Parser {
     switch (type) {
       case MD_BLOCK_DOC: return;
       case MD_BLOCK_P: start_paragraph(begin_paragraph(indentation(), std::nullopt)); return;
-      case MD_BLOCK_UL: list_stack_.push_back(std::nullopt); return;
-      case MD_BLOCK_OL: list_stack_.push_back(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start); return;
+      case MD_BLOCK_UL: enter_list(std::nullopt); return;
+      case MD_BLOCK_OL: enter_list(static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start); return;
       case MD_BLOCK_LI: {
         ListMarker marker;
         if (!list_stack_.empty() && list_stack_.back()) marker.number = (*list_stack_.back())++;
@@ -539,6 +567,12 @@ class Parser {
   std::size_t position_ = 0;
   std::optional<std::size_t> code_start_;
   bool in_html_block_ = false;
+  bool told_too_deep_ = false;
+  // Where each finished paragraph's text starts after its indentation, and the current's.
+  std::vector<std::size_t> content_starts_;
+  std::size_t current_start_ = 0;
+  std::size_t spans_left_ = kMaxStyledSpans;
+  bool told_too_many_spans_ = false;
 };
 
 }  // namespace

@@ -85,6 +85,39 @@ TEST(StyledTextParser, Lists) {
   });
 }
 
+// Each paragraph holds its own indentation, and a span left open over many lines is kept in
+// each of them: lists nested without end and spans nested over many lines would make text
+// and spans of the square of the source's length, so both have a bound.
+TEST(StyledTextParser, DeepListsAndSpansOverManyLinesStayWithinTheirBounds) {
+  // A span over lines, in a list item's continuation: each line from after its indentation.
+  check({{"- *a\n  b*", {"\u2022 a [em:a]", "b [em:b]"}, {}}});
+
+  std::string deep;
+  for (int level = 0; level < 40; ++level) deep += "- ";
+  Parsed lists = parse(deep + "x");
+  ASSERT_EQ(lists.paragraphs.size(), 40u);
+  EXPECT_EQ(lists.paragraphs[30], std::string(30 * 4, ' ') + "\u2022 ");
+  EXPECT_EQ(lists.paragraphs[31], std::string(31 * 4, ' ') + "\u25E6 ");
+  EXPECT_EQ(lists.paragraphs[32], std::string(31 * 4, ' ') + "\u25E6 ");
+  EXPECT_EQ(lists.paragraphs[39], std::string(31 * 4, ' ') + "\u25E6 x");
+  EXPECT_EQ(lists.errors, std::vector<std::string>{"Lists nested more than 32 deep are indented as those 32 deep"});
+
+  // 500 strong spans nested around 201 lines: 100,500 spans, past the bound.
+  std::string nested = std::string(1000, '*') + "a";
+  for (int line = 0; line < 200; ++line) nested += "\nb";
+  nested += std::string(1000, '*');
+  StyledTextParseResult result = parse_interpolated(nested, {});
+  ASSERT_EQ(result.paragraphs.size(), 201u);
+  std::size_t spans = 0;
+  for (const StyledTextParagraph& paragraph : result.paragraphs) {
+    spans += paragraph.formatting.size();
+    for (const FormattedSpan& span : paragraph.formatting) EXPECT_EQ(paragraph.text.substr(span.range.start), paragraph.text);
+  }
+  EXPECT_EQ(spans, 100'000u);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].message(), "The text has more than 100000 styled spans: the rest are left out");
+}
+
 TEST(StyledTextParser, UnsupportedMarkdownKeepsItsText) {
   check({
       {"# Title", {"Title"}, {"Markdown headings are not supported", "Paragraph not started"}},

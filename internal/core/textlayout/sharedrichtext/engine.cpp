@@ -10,8 +10,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "common/internal_error.h"
 #include "core/textlayout/linebreak_unicode.h"
@@ -368,6 +371,10 @@ Layout Builder::build(std::string_view text) {
   std::vector<Character> characters = decode(parts.text);
 
   // Style of every byte segment: the default, then every property over it in push order.
+  // Each kind of property sets fields of its own, so that is the default with, of each
+  // kind, the last one pushed over the segment: a sweep over the segments keeps the pushes
+  // of each kind that cover the current one, where testing every push at every segment
+  // cost the square of the spans (8,000 links in a paragraph took half a second).
   std::vector<std::size_t> bounds{0, parts.text.size()};
   for (const auto& [range, property] : properties_) {
     bounds.push_back(std::min(range.start, parts.text.size()));
@@ -375,14 +382,49 @@ Layout Builder::build(std::string_view text) {
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  const auto bound_index = [&](std::size_t offset) {
+    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), std::min(offset, parts.text.size())) -
+                                    bounds.begin());
+  };
+  // (bound, push) where a push starts covering segments and where it stops, in bound order.
+  std::vector<std::pair<std::size_t, std::uint32_t>> starts, ends;
+  for (std::uint32_t push = 0; push < properties_.size(); ++push) {
+    const i_tarno_common::TextRange& range = properties_[push].first;
+    const std::size_t first = bound_index(range.start), last = bound_index(range.end);
+    if (first >= last) continue;
+    starts.push_back({first, push});
+    ends.push_back({last, push});
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  constexpr std::size_t kKinds = std::variant_size_v<StyleProperty>;
+  std::array<std::set<std::uint32_t>, kKinds> covering;
+  // The style of each combination of last pushes met, by their indices (-1: none).
+  std::map<std::array<std::int64_t, kKinds>, std::uint32_t> style_of_winners;
   std::vector<std::uint32_t> style_of_segment;
+  std::size_t next_start = 0, next_end = 0;
   for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
-    Style style = default_style_;
-    for (const auto& [range, property] : properties_)
-      if (range.start <= bounds[s] && bounds[s + 1] <= range.end) apply(style, property);
-    auto found = std::find(parts.styles.begin(), parts.styles.end(), style);
-    if (found == parts.styles.end()) found = parts.styles.insert(parts.styles.end(), std::move(style));
-    style_of_segment.push_back(static_cast<std::uint32_t>(found - parts.styles.begin()));
+    for (; next_end < ends.size() && ends[next_end].first == s; ++next_end) {
+      const std::uint32_t push = ends[next_end].second;
+      covering[properties_[push].second.index()].erase(push);
+    }
+    for (; next_start < starts.size() && starts[next_start].first == s; ++next_start) {
+      const std::uint32_t push = starts[next_start].second;
+      covering[properties_[push].second.index()].insert(push);
+    }
+    std::array<std::int64_t, kKinds> winners;
+    for (std::size_t kind = 0; kind < kKinds; ++kind)
+      winners[kind] = covering[kind].empty() ? -1 : static_cast<std::int64_t>(*covering[kind].rbegin());
+    auto known = style_of_winners.find(winners);
+    if (known == style_of_winners.end()) {
+      Style style = default_style_;
+      for (const std::int64_t push : winners)
+        if (push >= 0) apply(style, properties_[static_cast<std::size_t>(push)].second);
+      auto found = std::find(parts.styles.begin(), parts.styles.end(), style);
+      if (found == parts.styles.end()) found = parts.styles.insert(parts.styles.end(), std::move(style));
+      known = style_of_winners.emplace(winners, static_cast<std::uint32_t>(found - parts.styles.begin())).first;
+    }
+    style_of_segment.push_back(known->second);
   }
   if (parts.styles.empty()) parts.styles.push_back(default_style_);
 

@@ -336,6 +336,27 @@ std::vector<Case> cases() {
                  window_with("", "    Path { width: 120px; height: 80px; stroke: red; stroke-width: 1" + std::string(30, '0') +
                                      "px; commands: \"M -1e38 -1e38 L 1e38 1e38\"; }\n"),
                  "", ""});
+  // Styled texts whose paragraphs or spans would grow with the square of the text: lists
+  // nested past the indentation kept, and spans nested over many lines past the spans kept.
+  {
+    std::string lists;
+    for (int level = 0; level < 33; ++level) lists += "- ";
+    out.push_back({"MarkdownListsNestedPastTheIndentation",
+                   window_with("", "    StyledText { width: 120px; height: 80px; text: @markdown(\"" + lists + "x\"); }\n"),
+                   "", "4: Lists nested more than 32 deep are indented as those 32 deep"});
+    std::string nested = std::string(1000, '*') + "a";
+    for (int line = 0; line < 200; ++line) nested += "\\nb";
+    nested += std::string(1000, '*');
+    out.push_back({"MarkdownSpansNestedOverManyLines",
+                   window_with("", "    StyledText { width: 120px; height: 80px; text: @markdown(\"" + nested + "\"); }\n"),
+                   "", "4: The text has more than 100000 styled spans: the rest are left out"});
+    // 8,000 links in one paragraph: the style of each stretch between them is found once.
+    std::string links;
+    for (int i = 0; i < 8000; ++i) links += "[a](b) ";
+    out.push_back({"ParagraphOfManyLinks",
+                   window_with("", "    StyledText { width: 120px; height: 80px; text: @markdown(\"" + links + "\"); }\n"),
+                   "", ""});
+  }
   // An SVG whose filter would pass the drawing budget even drawn as one pixel: refused
   // when loaded, said once, instead of a frame of minutes.
   out.push_back({"SvgOfSlowFilters",
