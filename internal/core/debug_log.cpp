@@ -7,11 +7,11 @@ namespace i_tarno_core::debug_log {
 
 namespace {
 std::atomic<Route> route{nullptr};
-std::atomic<std::uint64_t> contents{0};
+std::atomic<std::uint64_t> clearings{0};
 }
 
-void new_content_shown() { contents.fetch_add(1, std::memory_order_relaxed); }
-std::uint64_t shown_contents() { return contents.load(std::memory_order_relaxed); }
+void messages_cleared() { clearings.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t message_clearings() { return clearings.load(std::memory_order_relaxed); }
 
 void set_route(Route new_route) { route.store(new_route, std::memory_order_release); }
 

@@ -33,11 +33,11 @@ using Route = bool (*)(const LogMessage& message);
 // Set by the context when one is installed: the same route for every thread.
 void set_route(Route route);
 
-// A window shows new content (a component set, or another one embedded): a message told
-// once while a condition lasts is told again when the condition holds for the new content,
-// as the editor's console is cleared when it shows another build of a design.
-void new_content_shown();
-// Counts `new_content_shown`.
-std::uint64_t shown_contents();
+// The messages told so far were cleared where they are shown (the preview's console, for
+// another build of the design or at the user's word): a message told once while a
+// condition lasts is told again when the condition still holds.
+void messages_cleared();
+// Counts `messages_cleared`.
+std::uint64_t message_clearings();
 
 }  // namespace i_tarno_core::debug_log

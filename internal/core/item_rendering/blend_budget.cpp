@@ -25,8 +25,8 @@ bool BlendBudget::take(double pixels) {
   }
   ran_out_ = true;
   if (std::exchange(told_, true)) return false;
-  if (ran_out_before_ && told_for_ == debug_log::shown_contents()) return false;
-  told_for_ = debug_log::shown_contents();
+  if (ran_out_before_ && told_for_ == debug_log::message_clearings()) return false;
+  told_for_ = debug_log::message_clearings();
   debug_log::log_message(fmt::format(
       "A frame's translucent drawing covers more than {} pixels: the rest of it is left out", max_frame_pixels));
   return false;

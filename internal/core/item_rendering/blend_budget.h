@@ -8,7 +8,8 @@
 // bounding box from the budget before anything of it is made; the first that does not fit
 // and every translucent drawing after it in the frame are left out, opaque drawing still
 // draws. The console is told once, and not again at the next frames while they run out
-// too, unless the window shows new content (another build of the design). UI thread only.
+// too, unless the messages were cleared since (the preview's console, for another build of
+// the design). UI thread only.
 #pragma once
 
 #include <cstdint>

@@ -39,8 +39,8 @@ TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
       EXPECT_FALSE(budget.take(INFINITY));
     }
     EXPECT_EQ(state->debug_lines, told);
-    // Another build of the design shown: the editor's console was cleared for it.
-    debug_log::new_content_shown();
+    // The console was cleared for another build of the design.
+    debug_log::messages_cleared();
     budget.start_frame();
     EXPECT_FALSE(budget.take(INFINITY));
     EXPECT_EQ(state->debug_lines.size(), 2u);

@@ -241,7 +241,6 @@ void WindowInner::set_component(const item_tree::ItemTreeRc& tree) {
   had_popup_at_press_ = false;
   touch_state_ = input::TouchState();
   component_ = tree.downgrade();
-  debug_log::new_content_shown();
   if (shown_) shown_->tree = tree;
   WindowAdapterRc adapter = window_adapter();
   adapter->renderer().set_window_adapter(adapter_);

@@ -235,9 +235,9 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
     if (rendering_metrics_collector_) rendering_metrics_collector_->measure_frame_rendered(renderer, renderer.metrics());
     // Said once, not again at the next frames while their strokes run out too.
     const bool ran_out = canvas->borrow()->dashes_ran_out();
-    // Told again for new content: the editor's console is cleared for it.
-    if (ran_out && (!dashes_ran_out_ || dashes_told_for_ != core::debug_log::shown_contents())) {
-      dashes_told_for_ = core::debug_log::shown_contents();
+    // Told again once the console that showed it was cleared.
+    if (ran_out && (!dashes_ran_out_ || dashes_told_for_ != core::debug_log::message_clearings())) {
+      dashes_told_for_ = core::debug_log::message_clearings();
       core::debug_log::log_message(fmt::format(
           "A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
           canvas::Canvas::max_frame_dashes));

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/debug_log.h"
 #include "core/window/window.h"
 #include "lsp/preview/design/library.h"
 #include "lsp/preview/design/outline.h"
@@ -38,6 +39,7 @@ bool EditingUiHost::get_auto_clear_console() const { return ui_.api().auto_clear
 
 void EditingUiHost::clear_log_messages() {
   ui_.api().set_log_messages(i_tarno_core::model::VecModel<Value>::make({}));
+  i_tarno_core::debug_log::messages_cleared();
 }
 
 void EditingUiHost::append_log_message(LogLevel level, std::optional<std::string> file, std::uint32_t line,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/loader/fileaccess.h"
+#include "core/debug_log.h"
 #include "core/model/model.h"
 #include "lsp/preview/design/selection_stack.h"
 #include "lsp/preview/state/editing_ui_handle.h"
@@ -39,6 +40,7 @@ void set_start_up_state(const ui::Api& api) {
 
 void on_clear_log_messages() {
   if (std::shared_ptr<ui::Api> api = editing_ui()) api->set_log_messages(VecModel<Value>::make({}));
+  i_tarno_core::debug_log::messages_cleared();
 }
 
 void on_floating_editor_closed() {

@@ -1,7 +1,6 @@
 #include "core/items/component_container/component_container.h"
 
 #include "common/internal_error.h"
-#include "core/debug_log.h"
 #include "core/item_rendering/item_renderer.h"
 #include "core/item_tree/item_window.h"
 #include "core/items/window_item.h"
@@ -97,7 +96,6 @@ bool ComponentContainer::ensure_updated() {
     has_component.set(static_cast<bool>(built));
     embedded_ = std::move(built);
     tree_changed_.set(tree_changed_.get_untracked() + 1);
-    debug_log::new_content_shown();
   } else if (factory_tracker_) {
     factory_tracker_->register_as_dependency_to_current_binding();
   }

@@ -1065,9 +1065,9 @@ void DashBudget::spend(std::size_t count, bool ran_out) {
   left_ -= std::min(count, left_);
   if (!ran_out || ran_out_) return;
   ran_out_ = true;
-  // Told again for new content: the editor's console is cleared for it.
-  if (!ran_out_before_ || told_for_ != i_tarno_core::debug_log::shown_contents()) {
-    told_for_ = i_tarno_core::debug_log::shown_contents();
+  // Told again once the console that showed it was cleared.
+  if (!ran_out_before_ || told_for_ != i_tarno_core::debug_log::message_clearings()) {
+    told_for_ = i_tarno_core::debug_log::message_clearings();
     i_tarno_core::debug_log::log_message(
         fmt::format("A frame's strokes have more than {} dashes: the rest of them are drawn without dashes",
                     kMaxFrameDashes));

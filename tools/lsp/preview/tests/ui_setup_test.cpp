@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/debug_log.h"
 #include "core/testing/test_platform.h"
 #include "live_preview.h"
 #include "lsp/preview/design/selection_stack.h"
@@ -32,8 +33,11 @@ TEST(UiSetupTest, TheStartUpStateAndItsCallbacks) {
     EXPECT_EQ(api.current_style(), known_styles().second);
     api.push_log_message(ui::LogMessage{"f", "m", 1, 1, ui::LogMessageLevel::Error});
     EXPECT_EQ(api.log_messages().row_count(), 1u);
+    const std::uint64_t clearings = i_tarno_core::debug_log::message_clearings();
     api.invoke_clear_log_messages()();
     EXPECT_EQ(api.log_messages().row_count(), 0u);
+    // A budget's message shown before is told again while the design still passes it.
+    EXPECT_EQ(i_tarno_core::debug_log::message_clearings(), clearings + 1);
 
     SelectionStackFrame first;
     first.id = "first";
