@@ -33,12 +33,22 @@ Color straight_mix(const Color& c1, const Color& c2, float t) {
 
 }  // namespace
 
+bool stops_in_position_order(std::span<const GradientStop> stops) {
+  return std::is_sorted(stops.begin(), stops.end(), [](const GradientStop& a, const GradientStop& b) {
+    return total_order_key(a.position) < total_order_key(b.position);
+  });
+}
+
+void sort_stops_by_position(std::vector<GradientStop>& stops) {
+  std::stable_sort(stops.begin(), stops.end(), [](const GradientStop& a, const GradientStop& b) {
+    return total_order_key(a.position) < total_order_key(b.position);
+  });
+}
+
 std::pair<ColorStops, float> sanitize_color_stops(std::span<const GradientStop> stops, bool scale_to_fit) {
   if (stops.empty() || already_clean(stops)) return {ColorStops(stops), 1.0f};
   std::vector<GradientStop> out(stops.begin(), stops.end());
-  std::stable_sort(out.begin(), out.end(), [](const GradientStop& a, const GradientStop& b) {
-    return total_order_key(a.position) < total_order_key(b.position);
-  });
+  sort_stops_by_position(out);
 
   while (out.size() >= 2 && out[1].position <= 0) out.erase(out.begin());
   if (out.front().position < 0) {

@@ -31,6 +31,12 @@ class ColorStops {
   bool is_owned_ = false;
 };
 
+// Stops are drawn in the order of their positions, whatever order they were given in:
+// whether they already are (positions never decreasing in the IEEE total order, NaNs
+// at the ends by their sign), and a stable sort into it.
+bool stops_in_position_order(std::span<const GradientStop> stops);
+void sort_stops_by_position(std::vector<GradientStop>& stops);
+
 // Sorted, within 0..1 and strictly increasing, with the end position the stops were
 // divided by (`scale_to_fit`, when they reached beyond 1) or 1.
 std::pair<ColorStops, float> sanitize_color_stops(std::span<const GradientStop> stops, bool scale_to_fit);

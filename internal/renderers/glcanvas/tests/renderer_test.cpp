@@ -269,6 +269,16 @@ std::vector<GradientStop> hard_band(float from, float to) {
   return {{a, 0}, {a, from}, {b, from}, {b, to}, {c, to}, {c, 1}};
 }
 
+// Red at 80 %, blue at 20 %, green at 50 %: the example of stops written out of order.
+std::vector<GradientStop> unsorted_stops() {
+  return {{Color{220, 40, 40, 255}, 0.8f}, {Color{40, 60, 210, 255}, 0.2f}, {Color{30, 160, 60, 255}, 0.5f}};
+}
+
+std::vector<GradientStop> stops_past_both_ends() {
+  return {{Color{220, 40, 40, 255}, 1.6f}, {Color{40, 60, 210, 255}, -0.4f}, {Color{30, 160, 60, 255}, 0.5f},
+          {Color{240, 200, 20, 255}, 0.1f}};
+}
+
 void add_rectangle(ItemsTree& t, core::LogicalRect r, core::graphics::Brush brush) {
   t.item<items::Rectangle>(t.add<items::Rectangle>(0, r)).background.set(std::move(brush));
 }
@@ -332,6 +342,36 @@ const std::vector<Scene>& scenes() {
                        ConicGradientBrush::make(0, hard_band(0.49953f, 0.50037f)).with_center(width / 2.0f, -3000));
        },
        0.005},
+      // Stops given out of order are drawn in the order of their positions; stops at one
+      // place make a hard edge; stops past either end reach beyond the item.
+      {"gradient of stops out of order",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(90, unsorted_stops())); }},
+      {"gradient of stops at one place",
+       [](ItemsTree& t) {
+         add_rectangle(t, {4, 4, 56, 40},
+                       LinearGradientBrush::make(20, {{Color{220, 40, 40, 255}, 0.5f}, {Color{30, 160, 60, 255}, 0.5f},
+                                                      {Color{40, 60, 210, 255}, 0.5f}}));
+       }},
+      {"gradient of stops past both ends out of order",
+       [](ItemsTree& t) { add_rectangle(t, {4, 4, 56, 40}, LinearGradientBrush::make(60, stops_past_both_ends())); }},
+      {"radial gradient of stops out of order",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, RadialGradientBrush::make(0, unsorted_stops())); }},
+      {"radial gradient of stops past both ends out of order",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, RadialGradientBrush::make(0, stops_past_both_ends())); }},
+      {"small radial gradient of stops past both ends",
+       [](ItemsTree& t) {
+         add_rectangle(t, {2, 2, 60, 44}, RadialGradientBrush::make(0, stops_past_both_ends()).with_radius(12));
+       }},
+      {"conic gradient of stops past both ends",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(30, stops_past_both_ends())); }},
+      {"conic gradient of stops out of order",
+       [](ItemsTree& t) { add_rectangle(t, {2, 2, 60, 44}, ConicGradientBrush::make(0, unsorted_stops())); }},
+      {"translucent gradient of stops out of order",
+       [](ItemsTree& t) {
+         add_rectangle(t, {4, 4, 56, 40},
+                       LinearGradientBrush::make(90, {{Color{220, 40, 40, 60}, 0.8f}, {Color{30, 160, 60, 255}, 0.2f},
+                                                      {Color{40, 60, 210, 140}, 0.5f}}));
+       }},
       {"rounded border",
        [](ItemsTree& t) {
          auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 40, 30}));

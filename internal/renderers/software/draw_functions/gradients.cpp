@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/graphics/brush_resolution.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -538,6 +539,12 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
   if (const auto* radial = brush.as_radial_gradient()) stops = radial->stops();
   if (const auto* conic = brush.as_conic_gradient()) stops = conic->stops();
   if (stops.size() < 2) return stops.empty() ? Color{} : with_global_alpha(stops[0].color, alpha);
+  // Drawn in the order of their positions, as the other renderers do.
+  if (!i_tarno_core::graphics::stops_in_position_order(stops)) {
+    pool.in_order.assign(stops.begin(), stops.end());
+    i_tarno_core::graphics::sort_stops_by_position(pool.in_order);
+    stops = pool.in_order;
+  }
 
   const std::int32_t x0 = round_to_pixel<std::int16_t>(visible.x);
   const std::int32_t y0 = round_to_pixel<std::int16_t>(visible.y);
@@ -602,6 +609,15 @@ GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, Renderi
                                                           swapped ? item.width : item.height, scale_factor);
     command.radius_x = swapped ? ry : rx;
     command.radius_y = swapped ? rx : ry;
+    // Stops past the radius reach beyond it: the distances are looked up from 0 to 1, so
+    // the stops are brought within it and the radii grown alike.
+    if (const float end = stops.back().position; end > 1 && std::isfinite(end)) {
+      if (stops.data() != pool.in_order.data()) pool.in_order.assign(stops.begin(), stops.end());
+      for (GradientStop& stop : pool.in_order) stop.position /= end;
+      stops = pool.in_order;
+      command.radius_x *= end;
+      command.radius_y *= end;
+    }
     command.stops = collect_prepared_stops(stops, alpha, pool.prepared);
     command.table = color_table(command.stops, area, pool);
     sink(geometry, command);

@@ -62,6 +62,8 @@ struct GradientStopPool {
   std::vector<Table> table_of_stops;
   // Scratch of the tables' making.
   std::vector<std::uint32_t> unfilled;
+  // A brush's stops in the order of their positions, where it gave them out of order.
+  std::vector<i_tarno_core::graphics::GradientStop> in_order;
   // Past this many tables a frame the stops are searched pixel by pixel (16 MiB of tables).
   static constexpr std::size_t max_tables = 64;
   void clear() {

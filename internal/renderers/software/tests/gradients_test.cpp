@@ -96,14 +96,35 @@ TEST(Gradients, LinearAnglesZeroAndOneEightyRunVertically) {
   for (const auto& row : zero) EXPECT_EQ(row.front(), row.back());
 }
 
-TEST(Gradients, LinearStopsOutOfOrderJumpInsteadOfGoingBack) {
+TEST(Gradients, StopsOutOfOrderAreDrawnInTheOrderOfTheirPositions) {
   GradientStopPool pool;
   const Color green{0, 255, 0, 255};
-  const auto rows = draw(make(LinearGradientBrush::make(90, {{red, 0}, {green, 0.5f}, {blue, 0.25f}}), {0, 0, 100, 1}, pool));
-  // The blue stop takes the green one's position: red to green, then blue at once.
-  EXPECT_GT(rows[0][45].green, 200);
-  EXPECT_GE(rows[0][60].blue, 250);
-  EXPECT_EQ(rows[0][60].green, 0);
+  const std::vector<i_tarno_core::graphics::GradientStop> stops = {{red, 0}, {green, 0.5f}, {blue, 0.25f}};
+  // Red to blue over the first quarter, blue to green over the second, then green.
+  const auto expect_in_order = [](std::span<const PremultipliedRgbaColor> row, std::size_t quarter) {
+    EXPECT_GE(row[quarter / 2].red, 100);
+    EXPECT_GE(row[quarter / 2].blue, 100);
+    EXPECT_GE(row[quarter].blue, 240);
+    EXPECT_GE(row[quarter * 3 / 2].green, 100);
+    EXPECT_GE(row[quarter * 3 / 2].blue, 100);
+    EXPECT_EQ(row[quarter * 3].green, 255);
+    EXPECT_EQ(row[quarter * 3].blue, 0);
+  };
+  expect_in_order(draw(make(LinearGradientBrush::make(90, stops), {0, 0, 100, 1}, pool))[0], 25);
+  // Radii of 100 from the left edge's middle: a row of positions 0 to 1 on its right half.
+  const auto radial = draw(make(RadialGradientBrush::make(0, stops).with_radius(100).with_center(0, 0), {0, 0, 100, 1}, pool));
+  expect_in_order(radial[0], 25);
+}
+
+TEST(Gradients, RadialStopsPastTheRadiusReachBeyondIt) {
+  GradientStopPool pool;
+  // Red at the centre, blue at twice the radius of 50: halfway at 50, blue at 100.
+  const auto rows = draw(make(RadialGradientBrush::make(0, {{red, 0}, {blue, 2}}).with_radius(50).with_center(0, 0),
+                              {0, 0, 120, 1}, pool));
+  EXPECT_NEAR(rows[0][50].red, 128, 3);
+  EXPECT_NEAR(rows[0][50].blue, 128, 3);
+  EXPECT_GE(rows[0][100].blue, 252);
+  EXPECT_EQ(rows[0][110].blue, 255);
 }
 
 TEST(Gradients, RadialCentreDefaultsToTheMiddleWhateverTheScale) {
