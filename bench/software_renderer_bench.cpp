@@ -794,3 +794,38 @@ void BM_LargeGlyphTiles(benchmark::State& state) {
   FT_Done_FreeType(library);
 }
 BENCHMARK(BM_LargeGlyphTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A window-sized card of a translucent gradient, its shadow blurred `state.range(0)` px:
+// rasterised, blurred and blended over a 1024 × 768 buffer each time.
+void BM_ShadowOfATranslucentGradient(benchmark::State& state) {
+  constexpr int w = 1024, h = 768;
+  std::vector<WindowBufferPixel> buffer(static_cast<std::size_t>(w) * h);
+  FramePools pools;
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, w, h};
+  RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{buffer, w}, region, 1, pools);
+  i_tarno_core::item_rendering::BoxShadowOptions shadow;
+  shadow.width = w;
+  shadow.height = h;
+  shadow.blur = static_cast<float>(state.range(0));
+  shadow.color = Color{0, 0, 0, 150};
+  shadow.source_background = Brush(LinearGradientBrush::make(30, {{Color{255, 255, 255, 255}, 0}, {Color{255, 255, 255, 40}, 1}}));
+  i_tarno_core::item_rendering::BorderRectLayout layout;
+  layout.outer_width = w;
+  layout.outer_height = h;
+  layout.outer_radii = {8, 8, 8, 8};
+  layout.background_rect = {0, 0, w, h};
+  layout.background_radii = layout.outer_radii;
+  shadow.shape = layout;
+  const DropShadowPlacement placement{shadow.color, PhysicalRect{0, 0, w, h}, 10, 10, RenderingRotation::none, w, h};
+  for (auto _ : state) {
+    const DropShadow drop = process_drop_shadow(shadow, placement, processor.pools().shadow_profiles);
+    if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) processor.process_box_shadow(blurred->geometry, blurred->command, {});
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_ShadowOfATranslucentGradient)->Arg(6)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -436,6 +436,22 @@ const std::vector<Scene>& scenes() {
          s.border_color.set(Color{0, 0, 0, 255});
        },
        0.01},
+      // Its density follows the gradient's alpha, as the card draws it.
+      {"box shadow of a card of a translucent gradient",
+       [](ItemsTree& t) {
+         auto& s = add_card_shadow(t, {6, 6, 48, 34}, 4, 6, Color{255, 255, 255, 255});
+         s.background.set(LinearGradientBrush::make(90, {{Color{255, 255, 255, 255}, 0}, {Color{255, 255, 255, 40}, 1}}));
+       },
+       0.01},
+      {"box shadow of a card of a translucent radial gradient with a gradient border, spread and blurred far",
+       [](ItemsTree& t) {
+         auto& s = add_card_shadow(t, {14, 10, 36, 28}, 24, 6, Color{255, 255, 255, 255});
+         s.background.set(RadialGradientBrush::make(0, {{Color{255, 255, 255, 30}, 0}, {Color{255, 255, 255, 255}, 1}}));
+         s.border_width.set(LogicalLength{4});
+         s.border_color.set(LinearGradientBrush::make(0, {{Color{0, 0, 0, 255}, 0}, {Color{0, 0, 0, 0}, 1}}));
+         s.spread.set(LogicalLength{3});
+       },
+       0.01},
       // Kept at a quarter of the resolution.
       {"box shadow blurred far", [](ItemsTree& t) { add_card_shadow(t, {14, 10, 36, 28}, 40, 8, Color{255, 255, 255, 255}); },
        0.01},

@@ -135,6 +135,182 @@ std::optional<StraightRowProfile> make_profile(const ShadowShape& shape, std::in
   return profile;
 }
 
+
+// Whether the source's alpha varies over it: a translucent gradient fills or borders it.
+bool alpha_varies(const BoxShadowOptions& options) {
+  const auto varies = [](const Brush& brush) { return !brush.as_solid_color() && !brush.is_fully_opaque(); };
+  if (!options.shape || !options.source_background) return false;
+  return varies(*options.source_background) || (options.shape->border_width > 0 && varies(options.shape->border_brush));
+}
+
+// The coverage of pixel centre (x, y) by a rounded rectangle, anti-aliased over a pixel of
+// `k` pixels.
+float rounded_coverage(const FloatShape& shape, float x, float y, float k) {
+  const float l = shape.x, t = shape.y, r = shape.x + shape.width, b = shape.y + shape.height;
+  if (!(shape.width > 0 && shape.height > 0)) return 0;
+  // The corner whose quadrant holds the point, its radius and centre.
+  const bool left = x < (l + r) / 2, top = y < (t + b) / 2;
+  const float radius = shape.radii[top ? (left ? 0 : 1) : (left ? 3 : 2)];
+  const float cx = left ? l + radius : r - radius, cy = top ? t + radius : b - radius;
+  float distance;
+  if (radius > 0 && (left ? x < cx : x > cx) && (top ? y < cy : y > cy)) {
+    distance = std::hypot(x - cx, y - cy) - radius;
+  } else {
+    distance = std::max(std::max(l - x, x - r), std::max(t - y, y - b));
+  }
+  return std::clamp(0.5f - distance / k, 0.0f, 1.0f);
+}
+
+// The alpha of `brush` painted over `item` at the centres of `rows` × `columns` texels of
+// `k` pixels from (x0, y0), all in buffer pixels.
+void brush_alphas(const Brush& brush, const FloatShape& item, float x0, float y0, float k, std::int32_t columns,
+                  std::int32_t rows, RenderingRotation rotation, float scale_factor, std::vector<float>& out) {
+  out.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0.0f);
+  if (const auto* solid = brush.as_solid_color()) {
+    std::fill(out.begin(), out.end(), static_cast<float>(solid->alpha) / 255.0f);
+    return;
+  }
+  // The gradient drawn in texels, as the renderer draws it in pixels.
+  const FloatRect in_texels{(item.x - x0) / k, (item.y - y0) / k, item.width / k, item.height / k};
+  GradientStopPool pool;
+  std::optional<AnyGradientCommand> command;
+  PhysicalRect geometry;
+  const GradientResult result = gradient_commands(
+      brush, 255, rotation, in_texels, {0, 0, static_cast<float>(columns), static_cast<float>(rows)}, scale_factor / k, pool,
+      [&](const PhysicalRect& g, AnyGradientCommand c) {
+        geometry = g;
+        command = std::move(c);
+      });
+  if (const auto* color = std::get_if<i_tarno_core::graphics::Color>(&result)) {
+    std::fill(out.begin(), out.end(), static_cast<float>(color->alpha) / 255.0f);
+    return;
+  }
+  if (!command) return;
+  std::vector<PremultipliedRgbaColor> line(static_cast<std::size_t>(columns));
+  for (std::int32_t y = 0; y < rows; ++y) {
+    std::fill(line.begin(), line.end(), PremultipliedRgbaColor{});
+    draw_line<PremultipliedRgbaColor>(*command, geometry, static_cast<std::int16_t>(y), std::span(line), 0, 0);
+    for (std::int32_t x = 0; x < columns; ++x) {
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] =
+          static_cast<float>(line[static_cast<std::size_t>(x)].alpha) / 255.0f;
+    }
+  }
+}
+
+// `values` (rows of `columns`) blurred along rows by a Gaussian of `sigma` texels, zero past
+// the ends; `stride` steps along a row and `pitch` from row to row, so one routine does both
+// directions.
+void blur_texels(std::vector<float>& values, std::int32_t count, std::int32_t lines, std::size_t stride, std::size_t pitch,
+                 float sigma) {
+  if (!(sigma > 0)) return;
+  const auto reach = static_cast<std::int32_t>(std::ceil(3 * sigma));
+  std::vector<float> kernel(static_cast<std::size_t>(2 * reach + 1));
+  float total = 0;
+  for (std::int32_t i = -reach; i <= reach; ++i) {
+    const float w = std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+    kernel[static_cast<std::size_t>(i + reach)] = w;
+    total += w;
+  }
+  for (float& w : kernel) w /= total;
+  std::vector<float> line(static_cast<std::size_t>(count));
+  for (std::int32_t l = 0; l < lines; ++l) {
+    float* row = values.data() + static_cast<std::size_t>(l) * pitch;
+    for (std::int32_t i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = row[static_cast<std::size_t>(i) * stride];
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t from = std::max(i - reach, 0), to = std::min(i + reach, count - 1);
+      float sum = 0;
+      for (std::int32_t j = from; j <= to; ++j) sum += line[static_cast<std::size_t>(j)] * kernel[static_cast<std::size_t>(j - i + reach)];
+      row[static_cast<std::size_t>(i) * stride] = sum;
+    }
+  }
+}
+
+// A shadow whose source's alpha varies (a translucent gradient) over `geometry`: what the
+// item draws (its fill, then its border over it) rasterised at a texel of `k` pixels
+// (larger for wider blurs, as they soften it anyway), blurred, and coloured, as the
+// premultiplied pixels to blend.
+std::shared_ptr<const ShadowImage> varying_shadow_image(const BoxShadowOptions& options, const DropShadowPlacement& placement,
+                                                        const PhysicalRect& geometry) {
+  const auto& layout = *options.shape;
+  const float sigma = options.blur > 0 ? options.blur / 2 : 0;
+  const float reach = std::ceil(3 * sigma);
+  float k = 1;
+  if (sigma >= 8) k = std::exp2(std::floor(std::log2(std::min(sigma, 1e30f) / 4)));
+  const auto texels = [&](float pixels) { return static_cast<std::int32_t>(std::ceil(pixels / k)) + 2; };
+  // At most 4 Mi texels, softer past them.
+  while (static_cast<double>(texels(geometry.width + 2 * reach)) * texels(geometry.height + 2 * reach) > 4194304.0) k *= 2;
+  const std::int32_t columns = texels(geometry.width + 2 * reach), rows = texels(geometry.height + 2 * reach);
+  const float x0 = static_cast<float>(geometry.x) - reach - k, y0 = static_cast<float>(geometry.y) - reach - k;
+
+  const auto placed = [&](const FloatPhysicalRect& rect, const Radii& radii) {
+    FloatShape shape{rect.x, rect.y, rect.width, rect.height, radii, 1};
+    fit_radii(shape);
+    shape.x += placement.offset_x;
+    shape.y += placement.offset_y;
+    rotate_shape(shape, placement.rotation, placement.screen_width, placement.screen_height);
+    return shape;
+  };
+  const FloatShape item = placed({0, 0, layout.outer_width, layout.outer_height}, {});
+  const float bw = layout.border_width, hw = bw / 2;
+  Radii outside{}, inside{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    outside[i] = layout.border_radii[i] > 0 ? layout.border_radii[i] + hw : 0;
+    inside[i] = std::max(layout.border_radii[i] - hw, 0.0f);
+  }
+  const FloatPhysicalRect& b = layout.border_rect;
+  const FloatShape fill = placed(layout.background_rect, layout.background_radii);
+  const FloatShape ring_outside = placed({b.x - hw, b.y - hw, b.width + bw, b.height + bw}, outside);
+  const FloatShape ring_inside = placed({b.x + hw, b.y + hw, b.width - bw, b.height - bw}, inside);
+
+  std::vector<float> alpha, border_alpha;
+  brush_alphas(*options.source_background, item, x0, y0, k, columns, rows, placement.rotation, options.scale_factor, alpha);
+  if (bw > 0) brush_alphas(layout.border_brush, item, x0, y0, k, columns, rows, placement.rotation, options.scale_factor, border_alpha);
+  for (std::int32_t y = 0; y < rows; ++y) {
+    for (std::int32_t x = 0; x < columns; ++x) {
+      const float px = x0 + (static_cast<float>(x) + 0.5f) * k, py = y0 + (static_cast<float>(y) + 0.5f) * k;
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x);
+      float a = alpha[i] * rounded_coverage(fill, px, py, k);
+      if (bw > 0) {
+        const float ring = std::max(rounded_coverage(ring_outside, px, py, k) - rounded_coverage(ring_inside, px, py, k), 0.0f);
+        const float over = border_alpha[i] * ring;
+        a = over + a * (1 - over);
+      }
+      alpha[i] = a;
+    }
+  }
+  blur_texels(alpha, columns, rows, 1, static_cast<std::size_t>(columns), sigma / k);
+  blur_texels(alpha, rows, columns, static_cast<std::size_t>(columns), 1, sigma / k);
+
+  auto image = std::make_shared<ShadowImage>();
+  image->width = geometry.width;
+  image->height = geometry.height;
+  image->rows.resize(static_cast<std::size_t>(geometry.height));
+  image->pixels.resize(static_cast<std::size_t>(geometry.width) * static_cast<std::size_t>(geometry.height));
+  const PremultipliedRgbaColor color = PremultipliedRgbaColor::premultiply(placement.color);
+  const auto at = [&](std::int32_t x, std::int32_t y) {
+    x = std::clamp(x, 0, columns - 1);
+    y = std::clamp(y, 0, rows - 1);
+    return alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)];
+  };
+  for (std::int32_t y = 0; y < geometry.height; ++y) {
+    ShadowImage::Row& row = image->rows[static_cast<std::size_t>(y)];
+    row.offset = static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(geometry.width);
+    row.end = geometry.width;
+    const float ty = (static_cast<float>(geometry.y + y) + 0.5f - y0) / k - 0.5f;
+    const auto ty0 = static_cast<std::int32_t>(std::floor(ty));
+    const float fy = ty - static_cast<float>(ty0);
+    for (std::int32_t x = 0; x < geometry.width; ++x) {
+      const float tx = (static_cast<float>(geometry.x + x) + 0.5f - x0) / k - 0.5f;
+      const auto tx0 = static_cast<std::int32_t>(std::floor(tx));
+      const float fx = tx - static_cast<float>(tx0);
+      const float a = (at(tx0, ty0) * (1 - fx) + at(tx0 + 1, ty0) * fx) * (1 - fy) +
+                      (at(tx0, ty0 + 1) * (1 - fx) + at(tx0 + 1, ty0 + 1) * fx) * fy;
+      const auto q = static_cast<std::uint32_t>(std::clamp(std::lround(a * 255.0f), 0l, 255l));
+      image->pixels[row.offset + static_cast<std::size_t>(x)] = color.scaled(q);
+    }
+  }
+  return image;
+}
 }  // namespace
 
 DropShadow process_drop_shadow(const BoxShadowOptions& options, const DropShadowPlacement& placement,
@@ -149,7 +325,8 @@ DropShadow process_drop_shadow(const BoxShadowOptions& options, const DropShadow
     shape.y += placement.offset_y;
     rotate_shape(shape, placement.rotation, placement.screen_width, placement.screen_height);
   }
-  if (shapes.size() == 1 && !(options.blur > 0)) {
+  const bool varies = alpha_varies(options);
+  if (shapes.size() == 1 && !(options.blur > 0) && !varies) {
     const FloatShape& shape = shapes[0];
     const float alpha = std::clamp(std::round(shape.strength * 255), 0.0f, 255.0f);
     return ShadowRectangle{{shape.x, shape.y, shape.width, shape.height}, shape.radii, placement.color,
@@ -211,6 +388,11 @@ DropShadow process_drop_shadow(const BoxShadowOptions& options, const DropShadow
       strongest += shape.strength * std::min(1.0, shape.width / spread) * std::min(1.0, shape.height / spread);
     }
     if (strongest * command.color.alpha < 0.25) return {};
+  }
+  if (varies) {
+    // The blur of what the item draws, the alpha of its gradient included.
+    command.image = varying_shadow_image(options, placement, result.geometry);
+    return result;
   }
   if (command.shape_count == 1) {
     ShadowShape& only = command.shapes[0];

@@ -359,7 +359,9 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
     processor_->process_rectangle(args, *physical, rounded_clips_);
   } else if (auto* blurred = std::get_if<BlurredShadow>(&drop)) {
     // A hidden item read in full draws into nothing: not worth keeping.
-    if (processor_ != &discard_) processor_->pools().shadows.attach(blurred->command, blurred->geometry);
+    // A shadow of a translucent gradient comes with its drawing, which the cache's key
+    // (its shapes, not its brushes) does not tell apart.
+    if (processor_ != &discard_ && !blurred->command.image) processor_->pools().shadows.attach(blurred->command, blurred->geometry);
     processor_->process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
   }
 }
