@@ -243,7 +243,70 @@ struct ElementGraph {
   std::string style_tail;
   // Why a convolution filter is refused, for the first one that is.
   std::string kernel_refusal;
+  // The font size and the transforms' scale in force at each open element, and the
+  // largest text their product gives, in user units.
+  std::vector<double> open_font_size, open_scale;
+  double largest_text = 0;
 };
+
+// A font size in user units, relative sizes taken from the parent's; the parent's for what
+// cannot be read.
+double font_size_of(std::string_view value, double parent) {
+  value = trimmed(value);
+  static constexpr std::pair<std::string_view, double> keywords[] = {
+      {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16}, {"large", 18}, {"x-large", 24}, {"xx-large", 32}};
+  for (const auto& [word, size] : keywords)
+    if (value == word) return size;
+  if (value == "larger") return parent * 1.2;
+  if (value == "smaller") return parent / 1.2;
+  const std::string text(value);
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(number)) return parent;
+  const std::string_view unit = trimmed(std::string_view(end));
+  static constexpr std::pair<std::string_view, double> units[] = {
+      {"", 1}, {"px", 1}, {"pt", 4.0 / 3}, {"pc", 16}, {"mm", 3.7795276}, {"cm", 37.795276}, {"in", 96}, {"rem", 16}};
+  for (const auto& [name, factor] : units)
+    if (unit == name) return std::fabs(number) * factor;
+  if (unit == "em") return std::fabs(number) * parent;
+  if (unit == "ex") return std::fabs(number) * parent / 2;
+  if (unit == "%") return std::fabs(number) * parent / 100;
+  return parent;
+}
+
+// How much a transform list magnifies at most: the product of its functions' largest
+// scale (rotations and translations keep lengths).
+double transform_scale(std::string_view list) {
+  double product = 1;
+  while (!list.empty()) {
+    const std::size_t open = list.find('('), close = list.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
+    const std::string_view name = trimmed(list.substr(0, open));
+    std::string arguments(list.substr(open + 1, close - open - 1));
+    std::replace(arguments.begin(), arguments.end(), ',', ' ');
+    std::vector<double> numbers;
+    for (const char* at = arguments.c_str();;) {
+      char* end = nullptr;
+      const double number = std::strtod(at, &end);
+      if (end == at) break;
+      numbers.push_back(number);
+      at = end;
+    }
+    double scale = 1;
+    if (name.ends_with("matrix") && numbers.size() >= 4) {
+      scale = std::max(std::hypot(numbers[0], numbers[1]), std::hypot(numbers[2], numbers[3]));
+    } else if (name.ends_with("scale") && !numbers.empty()) {
+      scale = std::max(std::fabs(numbers[0]), std::fabs(numbers.size() > 1 ? numbers[1] : numbers[0]));
+    } else if (name.ends_with("skewX") || name.ends_with("skewY")) {
+      const double t = numbers.empty() ? 0 : std::tan(numbers[0] * 3.14159265358979 / 180);
+      scale = std::hypot(1.0, t);
+    }
+    if (std::isfinite(scale)) product *= std::max(scale, 1e-9);
+    list.remove_prefix(close + 1);
+    while (!list.empty() && (list.front() == ',' || list.front() == ' ')) list.remove_prefix(1);
+  }
+  return std::isfinite(product) ? product : 1e300;
+}
 
 bool is_shape_with_markers(std::string_view local) {
   return local == "path" || local == "line" || local == "polyline" || local == "polygon";
@@ -313,6 +376,9 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   Markers markers = graph.open_markers.empty() ? Markers{} : graph.open_markers.back();
   std::optional<std::string_view> style;
   std::uint64_t vertices = 0;
+  double font_size = graph.open_font_size.empty() ? 16 : graph.open_font_size.back();
+  double scale = graph.open_scale.empty() ? 1 : graph.open_scale.back();
+  const double parent_font_size = font_size;
   // Five pointers an attribute: local name, prefix, namespace, value start, value end.
   for (int i = 0; i < attribute_count; ++i) {
     const xmlChar* const* attribute = attributes + 5 * i;
@@ -325,6 +391,8 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
     else if (name == "kernelMatrix" && local == "feConvolveMatrix") matrix_values = listed_numbers(value);
     else if (is_marker_property(name)) set_marker(markers, name, value);
     else if (name == "style") style = value;
+    else if (name == "font-size") font_size = font_size_of(value, parent_font_size);
+    else if (name == "transform") scale *= transform_scale(value);
     else {
       if ((name == "d" && local == "path") || (name == "points" && (local == "polyline" || local == "polygon")))
         vertices = shape_vertices(value, name == "points");
@@ -344,6 +412,8 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
           colon == std::string_view::npos ? std::string_view{} : declaration.substr(colon + 1);
       if (is_marker_property(name))
         set_marker(markers, name, value);
+      else if (name == "font-size")
+        font_size = font_size_of(value, parent_font_size);
       else
         referenced_ids(name, value, graph.references[index]);
     }
@@ -363,6 +433,10 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   }
   if (local == "feConvolveMatrix" && graph.kernel_refusal.empty())
     graph.kernel_refusal = kernel_refusal(order_values, matrix_values);
+  if (local == "text" || local == "tspan" || local == "textPath")
+    graph.largest_text = std::max(graph.largest_text, font_size * scale);
+  graph.open_font_size.push_back(font_size);
+  graph.open_scale.push_back(scale);
   graph.open.push_back(index);
   graph.open_markers.push_back(std::move(markers));
   graph.open_is_style.push_back(local == "style");
@@ -373,6 +447,8 @@ void end_element(void* context, const xmlChar*, const xmlChar*, const xmlChar*) 
   if (!graph.open.empty()) graph.open.pop_back();
   if (!graph.open_markers.empty()) graph.open_markers.pop_back();
   if (!graph.open_is_style.empty()) graph.open_is_style.pop_back();
+  if (!graph.open_font_size.empty()) graph.open_font_size.pop_back();
+  if (!graph.open_scale.empty()) graph.open_scale.pop_back();
 }
 
 // A style sheet that names a marker property may give markers to any shape.
@@ -403,7 +479,7 @@ void ignore_structured_message(void*, xmlErrorPtr) {}
 // `drawing_cost` is the same sum of each element's `drawing_weight`, at most
 // `cost_limit + 1`.
 std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, std::string& kernel_refusal,
-                             std::uint64_t cost_limit, std::uint64_t& drawing_cost) {
+                             std::uint64_t cost_limit, std::uint64_t& drawing_cost, double& largest_text) {
   ElementGraph graph;
   xmlSAXHandler handler{};
   handler.initialized = XML_SAX2_MAGIC;
@@ -428,6 +504,7 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
     xmlFreeParserCtxt(parser);
   }
   kernel_refusal = std::move(graph.kernel_refusal);
+  largest_text = graph.largest_text;
   std::vector<std::vector<std::uint32_t>>& children = graph.children;
   std::vector<std::vector<std::string>>& references = graph.references;
   std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
@@ -497,6 +574,8 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
 // The count parse_svg made, kept on the library's handle.
 constexpr const char* drawn_elements_key = "tarno-drawn-elements";
 constexpr const char* drawing_cost_key = "tarno-drawing-cost";
+// The largest text's font size in the document's pixels, rounded up.
+constexpr const char* largest_text_key = "tarno-largest-text";
 
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
@@ -526,7 +605,9 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   // the library reads the document, as it gives up on some by ending the process.
   std::string kernel_refusal;
   std::uint64_t cost = 0;
-  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, kernel_refusal, svg_max_pixel_elements, cost);
+  double largest_text = 0;
+  const std::uint64_t drawn =
+      drawn_elements(bytes, svg_max_drawn_elements, kernel_refusal, svg_max_pixel_elements, cost, largest_text);
   if (!kernel_refusal.empty()) return tl::unexpected(std::move(kernel_refusal));
   if (drawn > svg_max_drawn_elements)
     return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
@@ -548,6 +629,14 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
       height = view_box.height;
     }
   }
+  // User units to the document's pixels, by the view box where there is one.
+  gboolean has_view_box = FALSE;
+  RsvgRectangle view_box{};
+  rsvg_handle_get_intrinsic_dimensions(handle, nullptr, nullptr, nullptr, nullptr, &has_view_box, &view_box);
+  if (has_view_box && view_box.width > 0 && view_box.height > 0)
+    largest_text *= std::max(width / view_box.width, height / view_box.height);
+  const double text_pixels = std::isfinite(largest_text) ? std::min(std::ceil(largest_text), 1e15) : 1e15;
+  g_object_set_data(G_OBJECT(handle), largest_text_key, GSIZE_TO_POINTER(static_cast<gsize>(text_pixels)));
   return SvgDocument{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
 }
 
@@ -563,20 +652,21 @@ std::uint64_t svg_drawing_cost(const SvgDocument& document) {
   return std::max<std::uint64_t>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), drawing_cost_key)), 1);
 }
 
-tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
-                                       std::uint32_t height, double scale_x, double scale_y, std::uint32_t offset_x,
-                                       std::uint32_t offset_y) {
-  if (width == 0 || height == 0 || width > 536'870'911 || pixels.size() / 4 / width < height)
-    return tl::unexpected(std::string(svg_invalid_size));
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                 static_cast<int>(width), static_cast<int>(height),
-                                                                 static_cast<int>(width * 4));
+namespace {
+
+// The part of the raster at `scale` whose top-left pixel is (offset_x, offset_y) drawn into
+// `pixels` (width × height, premultiplied BGRA as the library draws), or its error.
+tl::expected<void, std::string> draw_raster_part(const SvgDocument& document, std::uint8_t* pixels, std::uint32_t width,
+                                                 std::uint32_t height, double scale_x, double scale_y, double offset_x,
+                                                 double offset_y) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                                 static_cast<int>(height), static_cast<int>(width * 4));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return tl::unexpected(std::string(svg_invalid_size));
   }
   // Whole pixels only, so the part's pixels are the whole drawing's.
-  cairo_surface_set_device_offset(surface, -static_cast<double>(offset_x), -static_cast<double>(offset_y));
+  cairo_surface_set_device_offset(surface, -offset_x, -offset_y);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale_x, scale_y);
   RsvgRectangle viewport{0, 0, document.width, document.height};
@@ -587,6 +677,62 @@ tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
   if (!drawn) return tl::unexpected(take_message(error));
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<std::uint8_t> pixels, std::uint32_t width,
+                                       std::uint32_t height, double scale_x, double scale_y, std::uint32_t offset_x,
+                                       std::uint32_t offset_y) {
+  if (width == 0 || height == 0 || width > 536'870'911 || pixels.size() / 4 / width < height)
+    return tl::unexpected(std::string(svg_invalid_size));
+  // The library's font rasteriser fails on glyphs a few thousand pixels high once it has
+  // drawn the font smaller, and then on that font at every size for the rest of the
+  // process: a document whose texts would pass a bound is drawn at a scale halved until
+  // they do not, and that raster stretched over the part (softer by as many pixels as it
+  // was halved).
+  auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
+  const double text = handle != nullptr ? static_cast<double>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), largest_text_key))) : 0;
+  std::uint32_t factor = 1;
+  while (factor < 65536 && text * std::max(scale_x, scale_y) / factor > svg_max_text_pixels) factor *= 2;
+  tl::expected<void, std::string> drawn;
+  if (factor == 1) {
+    drawn = draw_raster_part(document, pixels.data(), width, height, scale_x, scale_y, offset_x, offset_y);
+  } else {
+    const double f = factor;
+    // The reduced raster's pixels under the part, with one to spare on every side.
+    const double x0 = std::floor(offset_x / f) - 1, y0 = std::floor(offset_y / f) - 1;
+    const auto small_width = static_cast<std::uint32_t>(std::ceil((offset_x + static_cast<double>(width)) / f) + 1 - x0);
+    const auto small_height = static_cast<std::uint32_t>(std::ceil((offset_y + static_cast<double>(height)) / f) + 1 - y0);
+    std::vector<std::uint8_t> small(std::size_t{small_width} * small_height * 4);
+    drawn = draw_raster_part(document, small.data(), small_width, small_height, scale_x / f, scale_y / f, x0, y0);
+    if (!drawn) return tl::unexpected(drawn.error());
+    const auto at = [&](std::int64_t x, std::int64_t y, int c) {
+      x = std::clamp<std::int64_t>(x, 0, small_width - 1);
+      y = std::clamp<std::int64_t>(y, 0, small_height - 1);
+      return static_cast<float>(small[(static_cast<std::size_t>(y) * small_width + static_cast<std::size_t>(x)) * 4 +
+                                      static_cast<std::size_t>(c)]);
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+      // Not past the raster's first pixels, which the library draws whole.
+      const double sy = std::max((offset_y + y + 0.5) / f - 0.5, 0.0) - y0;
+      const auto iy = static_cast<std::int64_t>(std::floor(sy));
+      const auto fy = static_cast<float>(sy - static_cast<double>(iy));
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const double sx = std::max((offset_x + x + 0.5) / f - 0.5, 0.0) - x0;
+        const auto ix = static_cast<std::int64_t>(std::floor(sx));
+        const auto fx = static_cast<float>(sx - static_cast<double>(ix));
+        std::uint8_t* out = &pixels[(std::size_t{y} * width + x) * 4];
+        for (int c = 0; c < 4; ++c) {
+          const float v = (at(ix, iy, c) * (1 - fx) + at(ix + 1, iy, c) * fx) * (1 - fy) +
+                          (at(ix, iy + 1, c) * (1 - fx) + at(ix + 1, iy + 1, c) * fx) * fy;
+          out[c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+        }
+      }
+    }
+  }
+  if (!drawn) return tl::unexpected(drawn.error());
   // Cairo's pixels are premultiplied BGRA in memory on a little-endian machine.
   // Whole pixels at a time, which the compiler turns into vector code.
   for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {

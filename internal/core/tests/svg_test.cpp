@@ -445,6 +445,89 @@ TEST(Svg, ADocumentThatFailedToDrawIsNotDrawnAgain) {
   EXPECT_TRUE(render_svg(fits, IntSize{10, 10}));
 }
 
+void texts_thousands_of_pixels_high_are_drawn();
+void a_text_thousands_of_pixels_high_is_drawn(const std::string& text);
+
+// The library's font rasteriser refuses glyphs a few thousand pixels high: such a text is
+// drawn at a smaller scale and stretched, and the document is drawn again next time.
+TEST(Svg, ATextThousandsOfPixelsHighIsDrawn) {
+  testing::use_test_fonts();
+  // The text library keeps a font map a thread, freed when the thread ends.
+  i_tarno_core::testing::on_fresh_thread([] { texts_thousands_of_pixels_high_are_drawn(); });
+}
+
+void texts_thousands_of_pixels_high_are_drawn() {
+  // One picture, its text's size given each way the document can.
+  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100")";
+  const std::string square = R"(<rect width="4" height="4" fill="#0000ff"/>)";
+  const std::string o = R"(font-family="DejaVu Sans" fill="#ff0000">O</text>)";
+  const std::string documents[] = {
+      head + ">" + square + R"(<text x="10" y="85" font-size="80" )" + o + "</svg>",
+      head + ">" + square + R"(<text x="10" y="85" style="font-size: 60pt" )" + o + "</svg>",
+      head + ">" + square + R"(<g font-size="16"><text x="10" y="85" font-size="5em" )" + o + "</g></svg>",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    a_text_thousands_of_pixels_high_is_drawn(text);
+  }
+}
+
+void a_text_thousands_of_pixels_high_is_drawn(const std::string& text) {
+  // Which pixels of a small raster lie well inside the glyph's stroke, and well outside it.
+  constexpr std::uint32_t small = 200;
+  auto whole = render_svg(parsed(text), IntSize{small, small});
+  ASSERT_TRUE(whole) << whole.error();
+  const std::span<const std::uint8_t> pixels = whole->as_bytes();
+  const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return pixels[(y * small + x) * 4 + 3]; };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> inked, blank;
+  for (std::uint32_t y = 10; y + 10 < small; y += 7) {
+    for (std::uint32_t x = 10; x + 10 < small; x += 7) {
+      bool all_inked = true, all_blank = true;
+      for (std::uint32_t dy = 0; dy < 5; ++dy) {
+        for (std::uint32_t dx = 0; dx < 5; ++dx) {
+          all_inked = all_inked && alpha(x - 2 + dx, y - 2 + dy) == 255;
+          all_blank = all_blank && alpha(x - 2 + dx, y - 2 + dy) == 0;
+        }
+      }
+      if (all_inked) inked.emplace_back(x, y);
+      if (all_blank) blank.emplace_back(x, y);
+    }
+  }
+  ASSERT_GT(inked.size(), 10u);
+  ASSERT_GT(blank.size(), 10u);
+  for (std::uint32_t wanted : {4000u, 12000u, 200000u}) {
+    SCOPED_TRACE(wanted);
+    ParsedSVG svg = parsed(text);
+    // The drawing budget may make the raster smaller than asked.
+    const auto raster = svg_raster_size(svg, IntSize{wanted, wanted});
+    ASSERT_TRUE(raster);
+    const std::uint32_t side = raster->width;
+    const auto part_at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint32_t px = static_cast<std::uint32_t>(std::uint64_t{x} * side / small);
+      const std::uint32_t py = static_cast<std::uint32_t>(std::uint64_t{y} * side / small);
+      return render_svg_part(svg, IntSize{wanted, wanted}, {px, py, 4, 4});
+    };
+    for (const auto& [x, y] : inked) {
+      auto part = part_at(x, y);
+      ASSERT_TRUE(part) << part.error();
+      for (std::size_t i = 0; i < part->as_bytes().size(); i += 4) {
+        EXPECT_EQ(part->as_bytes()[i], 255);
+        EXPECT_EQ(part->as_bytes()[i + 3], 255);
+      }
+    }
+    for (const auto& [x, y] : blank) {
+      auto part = part_at(x, y);
+      ASSERT_TRUE(part) << part.error();
+      for (std::size_t i = 3; i < part->as_bytes().size(); i += 4) EXPECT_EQ(part->as_bytes()[i], 0);
+    }
+    // The square beside it keeps its sharp corner within the halvings' softening.
+    auto corner = render_svg_part(svg, IntSize{wanted, wanted}, {0, 0, 2, 2});
+    ASSERT_TRUE(corner) << corner.error();
+    EXPECT_EQ(corner->as_bytes()[2], 255);
+    EXPECT_FALSE(svg.draw_error);
+  }
+}
+
 TEST(Svg, RenderSizesAndZoom) {
   auto size = [](ImageFit fit, float scale) {
     return scalable_render_size({10, 20}, fit, 100, 100, scale, ImageTiling::none, ImageTiling::none);
