@@ -1,6 +1,7 @@
 #include "common/images/svg_image.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <libxml/parser.h>
@@ -247,6 +248,8 @@ struct ElementGraph {
   // largest text their product gives, in user units.
   std::vector<double> open_font_size, open_scale;
   double largest_text = 0;
+  // The largest of those scales at a text.
+  double largest_text_scale = 0;
 };
 
 // A font size in user units, relative sizes taken from the parent's; the parent's for what
@@ -433,8 +436,10 @@ void start_element(void* context, const xmlChar* local_name, const xmlChar*, con
   }
   if (local == "feConvolveMatrix" && graph.kernel_refusal.empty())
     graph.kernel_refusal = kernel_refusal(order_values, matrix_values);
-  if (local == "text" || local == "tspan" || local == "textPath")
+  if (local == "text" || local == "tspan" || local == "textPath") {
     graph.largest_text = std::max(graph.largest_text, font_size * scale);
+    graph.largest_text_scale = std::max(graph.largest_text_scale, scale);
+  }
   graph.open_font_size.push_back(font_size);
   graph.open_scale.push_back(scale);
   graph.open.push_back(index);
@@ -479,7 +484,8 @@ void ignore_structured_message(void*, xmlErrorPtr) {}
 // `drawing_cost` is the same sum of each element's `drawing_weight`, at most
 // `cost_limit + 1`.
 std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t limit, std::string& kernel_refusal,
-                             std::uint64_t cost_limit, std::uint64_t& drawing_cost, double& largest_text) {
+                             std::uint64_t cost_limit, std::uint64_t& drawing_cost, double& largest_text,
+                             double& largest_text_scale) {
   ElementGraph graph;
   xmlSAXHandler handler{};
   handler.initialized = XML_SAX2_MAGIC;
@@ -505,6 +511,7 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
   }
   kernel_refusal = std::move(graph.kernel_refusal);
   largest_text = graph.largest_text;
+  largest_text_scale = graph.largest_text_scale;
   std::vector<std::vector<std::uint32_t>>& children = graph.children;
   std::vector<std::vector<std::string>>& references = graph.references;
   std::unordered_map<std::string, std::uint32_t>& by_id = graph.by_id;
@@ -574,8 +581,10 @@ std::uint64_t drawn_elements(std::span<const std::uint8_t> bytes, std::uint64_t 
 // The count parse_svg made, kept on the library's handle.
 constexpr const char* drawn_elements_key = "tarno-drawn-elements";
 constexpr const char* drawing_cost_key = "tarno-drawing-cost";
-// The largest text's font size in the document's pixels, rounded up.
+// The largest text's font size in the document's pixels, rounded up, and the largest
+// scale of a text from its user units to them, in 1/1024ths.
 constexpr const char* largest_text_key = "tarno-largest-text";
+constexpr const char* largest_text_scale_key = "tarno-largest-text-scale";
 
 std::string take_message(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
@@ -605,9 +614,9 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   // the library reads the document, as it gives up on some by ending the process.
   std::string kernel_refusal;
   std::uint64_t cost = 0;
-  double largest_text = 0;
-  const std::uint64_t drawn =
-      drawn_elements(bytes, svg_max_drawn_elements, kernel_refusal, svg_max_pixel_elements, cost, largest_text);
+  double largest_text = 0, largest_text_scale = 0;
+  const std::uint64_t drawn = drawn_elements(bytes, svg_max_drawn_elements, kernel_refusal, svg_max_pixel_elements, cost,
+                                             largest_text, largest_text_scale);
   if (!kernel_refusal.empty()) return tl::unexpected(std::move(kernel_refusal));
   if (drawn > svg_max_drawn_elements)
     return tl::unexpected("the document draws more than " + std::to_string(svg_max_drawn_elements) + " elements");
@@ -633,10 +642,16 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
   gboolean has_view_box = FALSE;
   RsvgRectangle view_box{};
   rsvg_handle_get_intrinsic_dimensions(handle, nullptr, nullptr, nullptr, nullptr, &has_view_box, &view_box);
-  if (has_view_box && view_box.width > 0 && view_box.height > 0)
-    largest_text *= std::max(width / view_box.width, height / view_box.height);
-  const double text_pixels = std::isfinite(largest_text) ? std::min(std::ceil(largest_text), 1e15) : 1e15;
-  g_object_set_data(G_OBJECT(handle), largest_text_key, GSIZE_TO_POINTER(static_cast<gsize>(text_pixels)));
+  if (has_view_box && view_box.width > 0 && view_box.height > 0) {
+    const double ratio = std::max(width / view_box.width, height / view_box.height);
+    largest_text *= ratio;
+    largest_text_scale *= ratio;
+  }
+  const auto stored = [](double value) {
+    return GSIZE_TO_POINTER(static_cast<gsize>(std::isfinite(value) ? std::min(std::ceil(value), 1e15) : 1e15));
+  };
+  g_object_set_data(G_OBJECT(handle), largest_text_key, stored(largest_text));
+  g_object_set_data(G_OBJECT(handle), largest_text_scale_key, stored(largest_text_scale * 1024));
   return SvgDocument{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
 }
 
@@ -653,6 +668,23 @@ std::uint64_t svg_drawing_cost(const SvgDocument& document) {
 }
 
 namespace {
+
+// The text library keeps the fonts it made for a thread's drawings in the thread's font
+// map, and once a font drawn small is asked for much larger or much more magnified (a few
+// hundred pixels, several times the size), it fails ("FreetypeError") on that font at
+// every size from then on. A drawing whose texts are larger or more magnified than any
+// since the map was made starts a new map: its fonts are made at the largest size first,
+// from which smaller ones are safe.
+void fonts_for_texts_of(double pixels, double magnification) {
+  thread_local double largest_drawn = 0, most_magnified = 0;
+  if (!(pixels > largest_drawn) && !(magnification > most_magnified)) return;
+  largest_drawn = std::max(largest_drawn, pixels);
+  most_magnified = std::max(most_magnified, magnification);
+  using SetDefault = void (*)(void*);
+  // The library the SVG library draws its texts with, loaded with it.
+  static const auto set_default = reinterpret_cast<SetDefault>(dlsym(RTLD_DEFAULT, "pango_cairo_font_map_set_default"));
+  if (set_default != nullptr) set_default(nullptr);
+}
 
 // The part of the raster at `scale` whose top-left pixel is (offset_x, offset_y) drawn into
 // `pixels` (width × height, premultiplied BGRA as the library draws), or its error.
@@ -672,6 +704,12 @@ tl::expected<void, std::string> draw_raster_part(const SvgDocument& document, st
   RsvgRectangle viewport{0, 0, document.width, document.height};
   GError* error = nullptr;
   auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
+  if (handle != nullptr) {
+    const auto read = [&](const char* key) { return static_cast<double>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), key))); };
+    const double text = read(largest_text_key), magnified = read(largest_text_scale_key) / 1024;
+    const double scale = std::max(scale_x, scale_y);
+    if (text > 0) fonts_for_texts_of(text * scale, magnified * scale);
+  }
   bool drawn = handle != nullptr && rsvg_handle_render_document(handle, cr, &viewport, &error);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
@@ -687,11 +725,9 @@ tl::expected<void, std::string> draw_svg(const SvgDocument& document, std::span<
                                        std::uint32_t offset_y) {
   if (width == 0 || height == 0 || width > 536'870'911 || pixels.size() / 4 / width < height)
     return tl::unexpected(std::string(svg_invalid_size));
-  // The library's font rasteriser fails on glyphs a few thousand pixels high once it has
-  // drawn the font smaller, and then on that font at every size for the rest of the
-  // process: a document whose texts would pass a bound is drawn at a scale halved until
-  // they do not, and that raster stretched over the part (softer by as many pixels as it
-  // was halved).
+  // The library rasterises each glyph whole: a document whose texts would pass a bound is
+  // drawn at a scale halved until they do not, and that raster stretched over the part
+  // (softer by as many pixels as it was halved).
   auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
   const double text = handle != nullptr ? static_cast<double>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(handle), largest_text_key))) : 0;
   std::uint32_t factor = 1;

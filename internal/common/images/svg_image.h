@@ -23,8 +23,8 @@ inline constexpr std::uint64_t svg_max_kernel_values = 400;
 // A drawing's pixels times the elements it draws, at most: as if each element covered
 // the whole drawing, which keeps one drawing to about a fifth of a second.
 inline constexpr std::uint64_t svg_max_pixel_elements = 600'000'000;
-// Texts are drawn at most this many pixels high: past it the document is drawn at a
-// smaller scale and stretched, as the SVG library fails on larger glyphs.
+// Texts are drawn at most this many pixels high (a glyph's raster up to 1 MiB): past it
+// the document is drawn at a smaller scale and stretched.
 inline constexpr double svg_max_text_pixels = 1024;
 
 struct SvgDocument {

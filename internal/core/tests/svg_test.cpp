@@ -448,8 +448,8 @@ TEST(Svg, ADocumentThatFailedToDrawIsNotDrawnAgain) {
 void texts_thousands_of_pixels_high_are_drawn();
 void a_text_thousands_of_pixels_high_is_drawn(const std::string& text);
 
-// The library's font rasteriser refuses glyphs a few thousand pixels high: such a text is
-// drawn at a smaller scale and stretched, and the document is drawn again next time.
+// The text library refused glyphs thousands of pixels high once it had drawn the font
+// smaller, and then that font at every size: each document drawn small, then large.
 TEST(Svg, ATextThousandsOfPixelsHighIsDrawn) {
   testing::use_test_fonts();
   // The text library keeps a font map a thread, freed when the thread ends.
@@ -465,6 +465,11 @@ void texts_thousands_of_pixels_high_are_drawn() {
       head + ">" + square + R"(<text x="10" y="85" font-size="80" )" + o + "</svg>",
       head + ">" + square + R"(<text x="10" y="85" style="font-size: 60pt" )" + o + "</svg>",
       head + ">" + square + R"(<g font-size="16"><text x="10" y="85" font-size="5em" )" + o + "</g></svg>",
+      head + ">" + square + R"x(<g transform="translate(1 0) scale(10)"><text x="0.9" y="8.5" font-size="8" )x" + o + "</g></svg>",
+      head + R"( viewBox="0 0 10 10"><rect width="0.4" height="0.4" fill="#0000ff"/><text x="1" y="8.5" font-size="8" )" + o +
+          "</svg>",
+      // A small text drawn before the large one.
+      head + ">" + square + R"(<text x="50" y="8" font-size="2">small</text><text x="10" y="85" font-size="80" )" + o + "</svg>",
   };
   for (const std::string& text : documents) {
     SCOPED_TRACE(text);
