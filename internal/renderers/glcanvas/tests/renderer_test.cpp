@@ -385,6 +385,24 @@ const std::vector<Scene>& scenes() {
          card.border_bottom_right_radius.set(LogicalLength{6});
        },
        0.08},
+      // A gradient border runs across the item as a gradient background would.
+      {"rounded gradient border",
+       [](ItemsTree& t) {
+         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 50, 34}));
+         card.background.set(Color{250, 250, 255, 255});
+         card.border_color.set(LinearGradientBrush::make(90, {{Color{220, 40, 40, 255}, 0}, {Color{40, 60, 210, 255}, 1}}));
+         card.border_width.set(LogicalLength{5});
+         set_radius(card, 10);
+       },
+       0.08},
+      {"translucent radial gradient border",
+       [](ItemsTree& t) {
+         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 50, 34}));
+         card.background.set(Color{250, 200, 0, 255});
+         card.border_color.set(RadialGradientBrush::make(0, {{Color{20, 160, 60, 40}, 0}, {Color{40, 60, 210, 230}, 1}}));
+         card.border_width.set(LogicalLength{8});
+       },
+       0.08},
       // The border is more than half the item: nothing is left to stroke, all of it is border.
       {"border wider than half the item",
        [](ItemsTree& t) { add_wide_border(t, Color{250, 250, 255, 255}, Color{40, 60, 200, 255}); }, 0.08},

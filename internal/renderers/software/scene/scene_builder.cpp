@@ -213,6 +213,77 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
+namespace {
+
+// A rounded rectangle as path commands relative to (x0, y0): four sides and quarter arcs
+// of cubic curves, clockwise from the top-left corner's end.
+void append_rounded_rect(PathCommands& out, float x, float y, float w, float h, const FloatRadii& r) {
+  constexpr float k = 0.5522848f;
+  const auto command = [&](PathCommandKind kind, std::initializer_list<float> points) {
+    PathCommand c;
+    c.kind = kind;
+    std::size_t i = 0;
+    for (float v : points) c.points[i++] = v;
+    out.push_back(c);
+  };
+  const float tl = r.top_left, tr = r.top_right, br = r.bottom_right, bl = r.bottom_left;
+  command(PathCommandKind::move_to, {x + tl, y});
+  command(PathCommandKind::line_to, {x + w - tr, y});
+  if (tr > 0) command(PathCommandKind::cubic_to, {x + w - tr + tr * k, y, x + w, y + tr - tr * k, x + w, y + tr});
+  command(PathCommandKind::line_to, {x + w, y + h - br});
+  if (br > 0) command(PathCommandKind::cubic_to, {x + w, y + h - br + br * k, x + w - br + br * k, y + h, x + w - br, y + h});
+  command(PathCommandKind::line_to, {x + bl, y + h});
+  if (bl > 0) command(PathCommandKind::cubic_to, {x + bl - bl * k, y + h, x, y + h - bl + bl * k, x, y + h - bl});
+  command(PathCommandKind::line_to, {x, y + tl});
+  if (tl > 0) command(PathCommandKind::cubic_to, {x, y + tl - tl * k, x + tl - tl * k, y, x + tl, y});
+  command(PathCommandKind::close, {});
+}
+
+}  // namespace
+
+void SceneBuilder::draw_gradient_border(const FloatRect& rect, const FloatRadii& radii, float border_width,
+                                        const Brush& brush, const PhysicalRect& clip) {
+  const std::uint8_t a = alpha_byte();
+  if (a == 0 || !(rect.width > 0 && rect.height > 0)) return;
+  const auto x0 = saturating_cast<std::int32_t>(std::floor(rect.x)), y0 = saturating_cast<std::int32_t>(std::floor(rect.y));
+  const auto x1 = saturating_cast<std::int32_t>(std::ceil(rect.x + rect.width));
+  const auto y1 = saturating_cast<std::int32_t>(std::ceil(rect.y + rect.height));
+  const PhysicalRect bounds = region_.bounding_rect();
+  const std::int64_t left = std::max<std::int64_t>({x0, clip.x, bounds.x});
+  const std::int64_t top = std::max<std::int64_t>({y0, clip.y, bounds.y});
+  const std::int64_t right = std::min<std::int64_t>({x1, clip.right(), bounds.right()});
+  const std::int64_t bottom = std::min<std::int64_t>({y1, clip.bottom(), bounds.bottom()});
+  if (right <= left || bottom <= top) return;
+  const PhysicalRect visible{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                             static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)};
+  // The ring between the outline and the outline moved in by the border, filled even-odd.
+  const float bw = std::min({border_width, rect.width / 2, rect.height / 2});
+  const float ox = rect.x - static_cast<float>(x0), oy = rect.y - static_cast<float>(y0);
+  PathCommands commands;
+  append_rounded_rect(commands, ox, oy, rect.width, rect.height, radii);
+  const FloatRadii inner{std::max(radii.top_left - bw, 0.0f), std::max(radii.top_right - bw, 0.0f),
+                         std::max(radii.bottom_right - bw, 0.0f), std::max(radii.bottom_left - bw, 0.0f)};
+  if (rect.width - 2 * bw > 0 && rect.height - 2 * bw > 0)
+    append_rounded_rect(commands, ox + bw, oy + bw, rect.width - 2 * bw, rect.height - 2 * bw, inner);
+  PathPaint paint;
+  const GradientResult result = gradient_commands(
+      brush, a, rotation_, rect,
+      {static_cast<float>(visible.x), static_cast<float>(visible.y), static_cast<float>(visible.width),
+       static_cast<float>(visible.height)},
+      scale_factor_, processor_->pools().gradient_stops,
+      [&](const PhysicalRect& geometry, AnyGradientCommand command) { paint = GradientPaint{geometry, command}; });
+  if (const Color* color = std::get_if<Color>(&result)) {
+    if (color->alpha == 0) return;
+    paint = *color;
+  }
+  const PixelWindow window{x0, y0, x1 - x0, y1 - y0};
+  const FillStyle style{items::FillRule::evenodd};
+  if (processor_ == &real_processor_)
+    flushing_.add_path(window, visible, commands, paint, style, rounded_clips_);
+  else
+    process_path(*processor_, window, visible, commands, paint, style, rounded_clips_);
+}
+
 void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
                                          LogicalSize size, ItemRenderingCache&) {
   const bool hidden = hidden_item();
@@ -239,6 +310,17 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
   args.border = std::move(border);
   args.alpha = alpha_byte();
   args.rotation = rotation_;
+  if (!args.border.as_solid_color() && border_width > 0) {
+    // A gradient border is its ring filled with the gradient, over the background.
+    Brush gradient = std::move(args.border);
+    args.border = Brush(Color{});
+    args.border_width = 0;
+    note_cover(args, *clip);
+    if (hidden) return;
+    processor_->process_rectangle(args, *clip, rounded_clips_);
+    draw_gradient_border(rect, radii, border_width, gradient, *clip);
+    return;
+  }
   note_cover(args, *clip);
   if (hidden) return;
   if ((blends(args.background, args.alpha) || blends(args.border, args.alpha)) &&

@@ -113,6 +113,10 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // A logical rectangle at the current origin in buffer pixels, and its radii rotated with
   // it, scaled down together where two of one side overlap.
   std::pair<FloatRect, FloatRadii> physical_rounded_rect(float width, float height, FloatRadii radii) const;
+  // The ring of a border of `border_width` inside `rect` (buffer pixels) filled with a
+  // gradient `brush` spanning the rectangle.
+  void draw_gradient_border(const FloatRect& rect, const FloatRadii& radii, float border_width,
+                            const i_tarno_core::graphics::Brush& brush, const PhysicalRect& clip);
   // A rectangle in window pixels rotated into the buffer.
   template <class T>
   RotatedRect<T> rotated(RotatedRect<T> r) const {
