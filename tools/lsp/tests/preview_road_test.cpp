@@ -537,6 +537,38 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   end_session(*client);
 }
 
+// What is typed in the editor while no preview runs is what the next one
+// shows: the child is killed, the title edited, and "Show Preview" opens the
+// edited design.
+TEST_F(PreviewRoad, AnEditMadeWhileThePreviewIsDeadShowsInTheNextOne) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  std::optional<Picture> before;
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, first_picture_limit));
+  const std::optional<pid_t> child = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(child);
+  ::kill(*child, SIGKILL);
+  EXPECT_TRUE(client->receive_method("window/showMessage", event_limit));
+  ASSERT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) == 0; }, event_limit));
+
+  std::string text = main_text;
+  text.replace(text.find("text: \"Tasks\";"), 14, "text: \"Chores\";");
+  change_main_text(*client, text, 2);
+  show_preview(*client, 2);
+  window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no new preview window";
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Picture> after = design_now(window);
+        return after && after->width == before->width && !same_rows(*after, *before, 0, 50);
+      },
+      first_picture_limit))
+      << "the new preview does not show the edited title";
+  end_session(*client);
+}
+
 // The preview's X server goes (the user's remote display dropped): the editor is shown why
 // the preview ended, not a crash to report.
 TEST_F(PreviewRoad, APreviewWhoseXServerGoesIsReportedAsEndedWithItsDisplayNotAsCrashed) {
