@@ -214,7 +214,7 @@ constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 
 
 // Tiles repeated from the item's top-left, their raster past what is rasterised whole: one
 // of `side` px square, its corners marked where four of its copies meet, the rest clear
-// (three elements, too few for their drawing to be made smaller), and one longer than the
+// (three elements, too few for their drawing to be made smaller), and ones longer than the
 // largest texture, 6 px high, repeated in rows.
 std::string corner_tile_text(int side) {
   const std::string far = std::to_string(side - 10.5), low = std::to_string(side - 9), s = std::to_string(side);
@@ -226,6 +226,9 @@ std::string corner_tile_text(int side) {
 constexpr std::string_view long_tile_text =
     R"x(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="6"><rect width="20000" height="6" fill="#d0e0e8" fill-opacity="0.6"/>)x"
     R"x(<rect x="0" y="0" width="7.5" height="3" fill="#c03020"/><rect x="19991" y="2" width="9" height="4" fill="#2040c0"/></svg>)x";
+constexpr std::string_view longer_tile_text =
+    R"x(<svg xmlns="http://www.w3.org/2000/svg" width="40000" height="6"><rect width="40000" height="6" fill="#d0e0e8" fill-opacity="0.6"/>)x"
+    R"x(<rect x="0" y="0" width="7.5" height="3" fill="#c03020"/><rect x="39991" y="2" width="9" height="4" fill="#2040c0"/></svg>)x";
 
 // The tile repeated both ways from the item's top-left, `r` placing a meeting of copies
 // in the window.
@@ -292,8 +295,6 @@ struct Scene {
   SceneBuilder build;
   // Pixels whose channels may differ by more than the tolerance (anti-aliased edges).
   double edge_share = 0.03;
-  // What the software renderer draws to compare with, where not the same scene.
-  SceneBuilder software_build = nullptr;
 };
 
 const std::vector<Scene>& scenes() {
@@ -526,14 +527,19 @@ const std::vector<Scene>& scenes() {
        [](ItemsTree& t) {
          add_tiled_image(t, {20 - 3000, 24 - 3000, 9000, 9000}, svg_image(corner_tile_text(3000))).colorize.set(Color{30, 120, 200, 255});
        }},
-      // Past what an image may have (144 million pixels): once left out. Its corners show
-      // as the smaller tile's do.
+      // Past what an image may have (144 million pixels): once left out by both renderers.
       {"SVG tile 12,000 px square repeated",
-       [](ItemsTree& t) { add_tiled_image(t, {20 - 12000, 24 - 12000, 36000, 36000}, svg_image(corner_tile_text(12000))); },
-       0.03,
-       [](ItemsTree& t) { add_tiled_image(t, {20 - 3000, 24 - 3000, 9000, 9000}, svg_image(corner_tile_text(3000))); }},
+       [](ItemsTree& t) { add_tiled_image(t, {20 - 12000, 24 - 12000, 36000, 36000}, svg_image(corner_tile_text(12000))); }},
+      {"SVG tile 12,000 px square repeated and recoloured",
+       [](ItemsTree& t) {
+         add_tiled_image(t, {20 - 12000, 24 - 12000, 36000, 36000}, svg_image(corner_tile_text(12000)))
+             .colorize.set(Color{30, 120, 200, 255});
+       }},
       {"SVG tile 20,000 x 6 px repeated in rows",
        [](ItemsTree& t) { add_tiled_image(t, {30 - 20000, 0, 40000, 48}, svg_image(long_tile_text)); }},
+      // Longer than the SVG library draws at once: once drew nothing in the software renderer.
+      {"SVG tile 40,000 x 6 px repeated in rows",
+       [](ItemsTree& t) { add_tiled_image(t, {30 - 40000, 0, 80000, 48}, svg_image(longer_tile_text)); }},
       // Huge texts one over the other, a fraction of a pixel apart, translucent and opaque.
       {"huge texts one over the other",
        [](ItemsTree& t) {
@@ -586,7 +592,7 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, Clie
     ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
 
     auto software = SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
-    const ItemTreeRc software_tree = make_tree(scene.software_build ? scene.software_build : scene.build);
+    const ItemTreeRc software_tree = make_tree(scene.build);
     ItemsTree::of(software_tree).set_window_adapter(software);
     software->window().inner().set_component(software_tree);
     software->typed().set_window_adapter(software);

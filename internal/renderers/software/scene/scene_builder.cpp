@@ -529,6 +529,10 @@ bool magnified(i_tarno_core::graphics::IntSize raster, i_tarno_core::graphics::I
   return std::uint64_t{raster.width} + 1 < render_size.width || std::uint64_t{raster.height} + 1 < render_size.height;
 }
 
+// The SVG library draws on surfaces of at most this many pixels a side: a longer tile is
+// rasterised in parts.
+constexpr std::uint32_t longest_repeated_tile = 32767;
+
 }  // namespace
 
 void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, const ItemRc&, LogicalSize size,
@@ -605,6 +609,9 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
   if (image.kind() == ImageInnerKind::svg && !f.tiled && draw_svg_part(image, f, render_size, target, visible_rect, colorize))
+    return;
+  if (image.kind() == ImageInnerKind::svg && f.tiled &&
+      draw_tiled_svg_part(image, f, render_size, target, visible_rect, colorize))
     return;
   // Images without pixels on the CPU draw nothing here.
   const std::optional<SharedImageBuffer> pixels = image.kind() == ImageInnerKind::svg
@@ -756,6 +763,120 @@ bool SceneBuilder::draw_svg_part(const ImageInner& image, const FitResult& f, i_
   processor_->process_shared_buffer(
       SharedBufferCommand{*pixels, {0, 0, static_cast<std::int32_t>(part.width), static_cast<std::int32_t>(part.height)}, steps},
       extra->second, rounded_clips_);
+  return true;
+}
+
+bool SceneBuilder::draw_tiled_svg_part(const ImageInner& image, const FitResult& f,
+                                       i_tarno_core::graphics::IntSize render_size, const RotatedRect<std::int32_t>& target,
+                                       const PhysicalRect& visible_rect, Color colorize) {
+  const i_tarno_core::graphics::ParsedSVG* svg = image.as_svg();
+  if (svg == nullptr || svg->draw_error || !f.tiled) return false;
+  const auto raster = i_tarno_core::graphics::svg_raster_size(*svg, render_size);
+  if (!raster || raster->width == 0 || raster->height == 0) return false;
+  if (std::uint64_t{raster->width} * raster->height * 4 <= SvgRasterCache::default_max_bytes / 4 &&
+      raster->width <= longest_repeated_tile && raster->height <= longest_repeated_tile)
+    return false;
+  const i_tarno_core::graphics::IntSize image_size = image.size();
+  // Tiles of part of the source repeat that part of the whole raster.
+  if (f.clip_rect.x != 0 || f.clip_rect.y != 0 || static_cast<std::uint32_t>(f.clip_rect.width) != image_size.width ||
+      static_cast<std::uint32_t>(f.clip_rect.height) != image_size.height)
+    return false;
+  // The copies lie where the tiling of the whole raster puts them (`draw_image_placement`);
+  // each shown pixel samples the raster under its centre at the exact scale, as texture
+  // steps in 256ths of a source pixel would not, thousands of pixels into a magnified tile.
+  const auto offset = [](float v) { return std::int64_t{saturating_cast<std::int32_t>(std::round(v))}; };
+  const std::int64_t offset_x = offset(-f.source_to_target_x * static_cast<float>((*f.tiled)[0]));
+  const std::int64_t offset_y = offset(-f.source_to_target_y * static_cast<float>((*f.tiled)[1]));
+  const double kx = static_cast<double>(raster->width) / (static_cast<double>(image_size.width) * f.source_to_target_x);
+  const double ky = static_cast<double>(raster->height) / (static_cast<double>(image_size.height) * f.source_to_target_y);
+  if (!(kx > 0 && kx < 1e6 && ky > 0 && ky < 1e6)) return true;
+  const PhysicalRect& shown = visible_rect;
+  const std::int64_t cut_left = shown.x - std::int64_t{target.x}, cut_top = shown.y - std::int64_t{target.y};
+  const std::int64_t cut_right = std::int64_t{target.x} + target.width - shown.right();
+  const std::int64_t cut_bottom = std::int64_t{target.y} + target.height - shown.bottom();
+  if (cut_left < 0 || cut_top < 0 || cut_right < 0 || cut_bottom < 0) return true;
+  const auto [ux, uy] = source_cut(rotation_, cut_left, cut_top, cut_right, cut_bottom);
+  const bool swapped = swaps_axes(rotation_);
+  const std::int64_t across = swapped ? shown.height : shown.width, down = swapped ? shown.width : shown.height;
+  if (across <= 0 || down <= 0) return true;
+  // Along one side: the raster pixel each shown pixel samples, and the stretches of the
+  // raster those fall in (a copy's end, the next one's start, or the whole tile), merged
+  // where they meet.
+  struct Side {
+    std::vector<std::int64_t> at;
+    std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+    // For each shown pixel, its stretch and where in it.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> in;
+  };
+  const auto side = [](std::int64_t count, std::int64_t cut, double k, std::int64_t length) {
+    Side s;
+    s.at.resize(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+      const auto whole = static_cast<std::int64_t>(std::floor((static_cast<double>(cut + i) + 0.5) * k));
+      s.at[static_cast<std::size_t>(i)] = (whole % length + length) % length;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (std::size_t i = 0; i < s.at.size(); ++i) {
+      if (i == 0 || s.at[i] < s.at[i - 1]) runs.push_back({s.at[i], s.at[i] + 1});
+      runs.back().second = s.at[i] + 1;
+    }
+    std::sort(runs.begin(), runs.end());
+    for (const auto& run : runs) {
+      if (!s.stretches.empty() && run.first <= s.stretches.back().second)
+        s.stretches.back().second = std::max(s.stretches.back().second, run.second);
+      else
+        s.stretches.push_back(run);
+    }
+    s.in.resize(s.at.size());
+    for (std::size_t i = 0; i < s.at.size(); ++i) {
+      std::uint32_t k = 0;
+      while (s.at[i] >= s.stretches[k].second) ++k;
+      s.in[i] = {k, s.at[i] - s.stretches[k].first};
+    }
+    return s;
+  };
+  const std::int64_t wrap_x = raster->width, wrap_y = raster->height;
+  const Side columns = side(across, ux - offset_x, kx, wrap_x), rows = side(down, uy - offset_y, ky, wrap_y);
+  // The stretches' parts, rasterised alone: no larger, together, than what shows.
+  std::vector<i_tarno_core::graphics::SharedImageBuffer> parts;
+  for (const auto& [y0, y1] : rows.stretches) {
+    for (const auto& [x0, x1] : columns.stretches) {
+      const i_tarno_core::graphics::SvgRasterPart part{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                                                       static_cast<std::uint32_t>(x1 - x0),
+                                                       static_cast<std::uint32_t>(y1 - y0)};
+      std::optional<SharedImageBuffer> pixels = processor_->pools().svg_rasters.render_part(image, render_size, part);
+      if (!pixels || pixels->bytes_per_pixel() != 4 || pixels->size().width != part.width ||
+          pixels->size().height != part.height)
+        return true;
+      parts.push_back(std::move(*pixels));
+    }
+  }
+  i_tarno_core::graphics::SharedRgba8Buffer out =
+      i_tarno_core::graphics::SharedRgba8Buffer::make(static_cast<std::uint32_t>(across), static_cast<std::uint32_t>(down));
+  std::span<i_tarno_core::graphics::Rgba8Pixel> to = out.data.make_mut_slice();
+  const std::size_t per_row = columns.stretches.size();
+  std::vector<std::span<const std::uint8_t>> bytes;
+  for (const SharedImageBuffer& part : parts) bytes.push_back(part.as_bytes());
+  std::vector<std::size_t> widths;
+  for (const auto& [x0, x1] : columns.stretches) widths.push_back(static_cast<std::size_t>(x1 - x0));
+  for (std::int64_t y = 0; y < down; ++y) {
+    const auto [ky_part, in_y] = rows.in[static_cast<std::size_t>(y)];
+    for (std::int64_t x = 0; x < across; ++x) {
+      const auto [kx_part, in_x] = columns.in[static_cast<std::size_t>(x)];
+      const std::span<const std::uint8_t> from = bytes[ky_part * per_row + kx_part];
+      const std::size_t at = (static_cast<std::size_t>(in_y) * widths[kx_part] + static_cast<std::size_t>(in_x)) * 4;
+      std::memcpy(&to[static_cast<std::size_t>(y * across + x)], &from[at], 4);
+    }
+  }
+  const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
+  SceneTextureExtra steps;
+  if (colorize.alpha != 0) steps.colorize = colorize;
+  steps.alpha = static_cast<std::uint8_t>(colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255);
+  steps.rotation = rotation_;
+  processor_->process_shared_buffer(
+      SharedBufferCommand{SharedImageBuffer::rgba8_premultiplied(std::move(out)),
+                          {0, 0, static_cast<std::int32_t>(across), static_cast<std::int32_t>(down)}, steps},
+      shown, rounded_clips_);
   return true;
 }
 

@@ -254,6 +254,13 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   bool draw_svg_part(const i_tarno_core::graphics::ImageInner& image, const i_tarno_core::graphics::FitResult& f,
                      i_tarno_core::graphics::IntSize render_size, const RotatedRect<std::int32_t>& target,
                      const PhysicalRect& visible_rect, i_tarno_core::graphics::Color colorize);
+  // Draws a tiling of an SVG whose tile is too large to rasterise whole, or longer than the
+  // SVG library draws at once, from the parts of the tile that the copies that show cover,
+  // sampled as the tiling's steps would sample the whole raster, into a buffer of what
+  // shows; false when the whole raster is to be repeated instead.
+  bool draw_tiled_svg_part(const i_tarno_core::graphics::ImageInner& image, const i_tarno_core::graphics::FitResult& f,
+                           i_tarno_core::graphics::IntSize render_size, const RotatedRect<std::int32_t>& target,
+                           const PhysicalRect& visible_rect, i_tarno_core::graphics::Color colorize);
   // `source` (raster pixels) of an SVG raster the drawing budget shrank, at `texture`'s
   // target, resampled here at the exact scale into the pixels that show: texture steps in
   // 256ths of a source pixel would misplace a raster magnified hundreds of times. From

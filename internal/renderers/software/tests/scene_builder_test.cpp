@@ -96,11 +96,13 @@ PhysicalRegion whole(std::int16_t w, std::int16_t h) {
 template <class P>
 std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotation = RenderingRotation::none,
                                  i_tarno_core::window::WindowInner* in_window = nullptr,
-                                 i_tarno_core::item_rendering::TextLayoutCache* cache = nullptr) {
+                                 i_tarno_core::item_rendering::TextLayoutCache* cache = nullptr,
+                                 FramePools* with_pools = nullptr) {
   const bool swapped = swaps_axes(rotation);
   const std::int16_t bw = swapped ? height : width, bh = swapped ? width : height;
   std::vector<P> pixels(static_cast<std::size_t>(bw) * bh);
-  FramePools pools;
+  FramePools own_pools;
+  FramePools& pools = with_pools ? *with_pools : own_pools;
   i_tarno_core::window::WindowInner own_window{i_tarno_core::window::WindowAdapterWeak()};
   i_tarno_core::window::WindowInner& window = in_window ? *in_window : own_window;
   RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, static_cast<std::size_t>(bw)}, whole(bw, bh), 1, pools);
@@ -349,6 +351,120 @@ TEST(SceneBuilder, ATiledSvgShrunkByTheDrawingBudgetKeepsItsTileSize) {
     for (const PremultipliedRgbaColor& seen : pixels) differing += seen != c.expected;
     EXPECT_EQ(differing, 0u);
   }
+}
+
+// A tiled SVG whose tile is too large to rasterise whole (past what an image may have) or
+// longer than the texture walk steps through: where copies meet in the window it shows
+// what a small tile with the same ends shows there, upright and turned, from parts of the
+// tile no larger than the window. Corner tile: a circle at its top-left, a band down its
+// right end and one along its bottom; long tile, 6 px high: a mark at each end.
+TEST(SceneBuilder, ATiledSvgOfAHugeTileShowsTheCopiesThatMeetInTheWindow) {
+  const auto svg_image = [](const std::string& text) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return i_tarno_core::graphics::Image(*i_tarno_core::graphics::load_from_data_with_cache_key(
+        {}, i_tarno_core::graphics::ImageSourceData::shared(i_tarno_core::SharedVector<std::uint8_t>::from(bytes)), "svg"));
+  };
+  const auto corner_tile = [](int side) {
+    const std::string s = std::to_string(side), far = std::to_string(side - 10.5), low = std::to_string(side - 9);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + s + R"(" height=")" + s + R"(">)" +
+           R"(<circle cx="9" cy="8" r="6" fill="none" stroke="#c03020" stroke-width="2.5"/><rect x=")" + far +
+           R"(" y="0" width="5" height=")" + s + R"(" fill="#2040c0" fill-opacity="0.8"/><rect x="0" y=")" + low +
+           R"(" width=")" + s + R"(" height="4.5" fill="#20a040"/></svg>)";
+  };
+  const auto long_tile = [](int length) {
+    const std::string l = std::to_string(length), end = std::to_string(length - 9);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + l + R"(" height="6"><rect width=")" + l +
+           R"(" height="6" fill="#d0e0e8" fill-opacity="0.6"/><rect width="7.5" height="3" fill="#c03020"/>)" +
+           R"(<rect x=")" + end + R"(" y="2" width="9" height="4" fill="#2040c0"/></svg>)";
+  };
+  struct Case {
+    const char* what;
+    std::string huge, small;
+    int huge_width, huge_height, small_width, small_height;
+    Color colorize;
+  };
+  const Case cases[] = {
+      {"12,000 px square", corner_tile(12000), corner_tile(1000), 12000, 12000, 1000, 1000, {}},
+      {"12,000 px square recoloured", corner_tile(12000), corner_tile(1000), 12000, 12000, 1000, 1000, Color{30, 120, 200, 255}},
+      {"40,000 x 6 px", long_tile(40000), long_tile(4000), 40000, 6, 4000, 6, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Copies meet at (20, 24) in the window.
+    const auto tiling = [&](const std::string& text, int w, int h) {
+      ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      const i_tarno_core::graphics::Image source = svg_image(text);
+      const float left = 20.0f - static_cast<float>(w), top = 24.0f - static_cast<float>(h * ((24 + h - 1) / h));
+      auto& image = t.item<items::ClippedImage>(
+          t.add<items::ClippedImage>(0, {left, top, 3.0f * static_cast<float>(w), static_cast<float>(h) * 16}));
+      image.source.set(source);
+      image.source_clip_width.set(w);
+      image.source_clip_height.set(h);
+      image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+      image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+      image.width.set(LogicalLength{3.0f * static_cast<float>(w)});
+      image.height.set(LogicalLength{static_cast<float>(h) * 16});
+      image.horizontal_tiling.set(items::ImageTiling::repeat);
+      image.vertical_tiling.set(items::ImageTiling::repeat);
+      image.colorize.set(c.colorize);
+      t.init_items(tree);
+      return tree;
+    };
+    const ItemTreeRc huge = tiling(c.huge, c.huge_width, c.huge_height);
+    const ItemTreeRc small = tiling(c.small, c.small_width, c.small_height);
+    FramePools pools;
+    const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(huge, RenderingRotation::none, nullptr, nullptr, &pools);
+    const auto expected = draw_whole_buffer<PremultipliedRgbaColor>(small);
+    std::size_t differing = 0, drawn = 0;
+    for (std::size_t i = 0; i < upright.size(); ++i) {
+      differing += upright[i] != expected[i];
+      drawn += expected[i].alpha != 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawn, 100u);
+    EXPECT_LE(pools.svg_rasters.bytes(), std::size_t{width} * height * 4);
+    EXPECT_EQ(draw_line_by_line<PremultipliedRgbaColor>(huge), upright);
+    const auto turned = draw_whole_buffer<PremultipliedRgbaColor>(huge, RenderingRotation::rotate_90);
+    const auto half = draw_whole_buffer<PremultipliedRgbaColor>(huge, RenderingRotation::rotate_180);
+    std::size_t rotated_differing = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        rotated_differing += at(turned, height - 1 - y, x, height) != at(upright, x, y);
+        rotated_differing += at(half, width - 1 - x, height - 1 - y) != at(upright, x, y);
+      }
+    }
+    EXPECT_EQ(rotated_differing, 0u);
+  }
+  // A tile of 30,000 px, which the drawing budget rasterises at about 12,000: its right
+  // band (9.5 to 14.5 px across the window) lies where it is drawn, 30,000 px into the item,
+  // and nowhere else but along the bottom band.
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  auto& image = t.item<items::ClippedImage>(t.add<items::ClippedImage>(0, {20 - 30000, 24 - 30000, 90000, 90000}));
+  image.source.set(svg_image(corner_tile(30000)));
+  image.source_clip_width.set(30000);
+  image.source_clip_height.set(30000);
+  image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+  image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+  image.width.set(LogicalLength{90000});
+  image.height.set(LogicalLength{90000});
+  image.horizontal_tiling.set(items::ImageTiling::repeat);
+  image.vertical_tiling.set(items::ImageTiling::repeat);
+  t.init_items(tree);
+  ASSERT_LT(i_tarno_core::graphics::svg_raster_size(*image.source.get().inner().as_svg(), i_tarno_core::graphics::IntSize{30000, 30000})
+                ->width,
+            20000u);
+  const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+  const auto blue = [](PremultipliedRgbaColor p) { return p.blue > 100 && p.red < 100; };
+  std::size_t in_band = 0, outside = 0;
+  for (int y = 0; y < height; ++y) {
+    if (y >= 14 && y < 21) continue;
+    in_band += blue(at(pixels, 12, y));
+    outside += blue(at(pixels, 5, y)) + blue(at(pixels, 18, y));
+  }
+  EXPECT_EQ(in_band, static_cast<std::size_t>(height - 7));
+  EXPECT_EQ(outside, 0u);
 }
 
 // Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
