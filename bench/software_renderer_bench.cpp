@@ -27,12 +27,17 @@
 #include "allocation_counter.h"
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
+#include "core/item_rendering/item_walks.h"
+#include "core/items/image/image_items.h"
+#include "core/testing/test_items_tree.h"
+#include "core/window/window.h"
 #include "renderers/software/draw_functions/path.h"
 #include "renderers/software/fonts/outline_runs.h"
 #include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
+#include "renderers/software/scene/scene_builder.h"
 
 using namespace i_tarno_renderer_software;
 using i_tarno_core::graphics::Brush;
@@ -740,6 +745,73 @@ void BM_WindowSizedPaths(benchmark::State& state) {
   run_frames(state, pixels, frame);
 }
 BENCHMARK(BM_WindowSizedPaths)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A tiled SVG of a 30,000 px square tile (range(0) 0; rasterised at about 12,000 px by the
+// drawing budget, drawn magnified) or of a 12,000 px one (1), marked at its corners, four
+// copies meeting in the middle of a 1024 x 768 or 1920 x 1080 window (range(1)); range(2)
+// moves it a pixel each frame, so that its parts are rasterised again at every frame.
+// "svg_MiB": the parts kept. The whole tile was left out at first (past the pixels an
+// image may have); drawn from the parts its copies show, 2.4 ms a frame at 1024 x 768 and
+// 6.3-6.5 ms at 1920 x 1080 (0.5-8 MiB of parts), moving 2.6-3.2 ms and 7-9 ms (its parts
+// rasterised anew, the 64 MiB kept filling up).
+void BM_TiledSvgOfHugeTile(benchmark::State& state) {
+  namespace items = i_tarno_core::items;
+  using i_tarno_core::testing::ItemsTree;
+  const int side = state.range(0) ? 12000 : 30000;
+  const auto w = static_cast<std::int16_t>(state.range(1)), h = static_cast<std::int16_t>(w == 1024 ? 768 : 1080);
+  const std::string s = std::to_string(side), far = std::to_string(side - 50);
+  const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + s + R"(" height=")" + s +
+                           R"("><circle cx="40" cy="40" r="30" fill="#c03020"/><rect x=")" + far + R"(" y="0" width="20" height=")" +
+                           s + R"(" fill="#2040c0" fill-opacity="0.8"/><rect x="0" y=")" + far + R"(" width=")" + s +
+                           R"(" height="20" fill="#20a040"/></svg>)";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const i_tarno_core::graphics::Image source(*i_tarno_core::graphics::load_from_data_with_cache_key(
+      {}, i_tarno_core::graphics::ImageSourceData::shared(i_tarno_core::SharedVector<std::uint8_t>::from(bytes)), "svg"));
+  const i_tarno_core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  const auto f = static_cast<float>(side);
+  const std::uint32_t placed =
+      t.add<items::ClippedImage>(0, {static_cast<float>(w) / 2 - f, static_cast<float>(h) / 2 - f, 3 * f, 3 * f});
+  auto& image = t.item<items::ClippedImage>(placed);
+  image.source.set(source);
+  image.source_clip_width.set(side);
+  image.source_clip_height.set(side);
+  image.horizontal_alignment.set(items::ImageHorizontalAlignment::left);
+  image.vertical_alignment.set(items::ImageVerticalAlignment::top);
+  image.width.set(i_tarno_core::LogicalLength{3 * f});
+  image.height.set(i_tarno_core::LogicalLength{3 * f});
+  image.horizontal_tiling.set(items::ImageTiling::repeat);
+  image.vertical_tiling.set(items::ImageTiling::repeat);
+  t.init_items(tree);
+  std::vector<WindowBufferPixel> pixels(static_cast<std::size_t>(w) * h);
+  FramePools pools;
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, w, h};
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  float shift = 0;
+  const auto frame = [&] {
+    if (state.range(2)) {
+      shift += 1;
+      t.geometry(placed).set({static_cast<float>(w) / 2 - f + shift, static_cast<float>(h) / 2 - f, 3 * f, 3 * f});
+    }
+    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, static_cast<std::size_t>(w)},
+                                                region, 1, pools);
+    processor.fill_region({0, 0, w, h}, background);
+    SceneBuilder builder(processor, window, 1, w, h, RenderingRotation::none, region);
+    i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+    processor.flush();
+  };
+  frame();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["svg_MiB"] = static_cast<double>(pools.svg_rasters.bytes()) / (1 << 20);
+}
+BENCHMARK(BM_TiledSvgOfHugeTile)
+    ->ArgNames({"tile12k", "width", "moving"})
+    ->ArgsProduct({{0, 1}, {1024, 1920}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The part of an "e" 2,000 px high and stroked 250 px wide that a 640 x 480 window shows
 // at its middle, in tiles of 512 x 128: made in one walk of the outline by the large
