@@ -1,5 +1,6 @@
 #include "core/item_rendering/blend_budget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <fmt/format.h>
@@ -33,6 +34,27 @@ bool BlendBudget::take(double pixels) {
 }
 
 bool paints_opaque(const graphics::Brush& brush, float alpha) { return alpha >= 1 && brush.is_fully_opaque(); }
+
+namespace {
+
+bool blends(const graphics::Brush& brush, float alpha) { return !brush.is_fully_transparent() && !paints_opaque(brush, alpha); }
+
+}  // namespace
+
+std::optional<TranslucentText> translucent_text(const RenderText& text, LogicalSize size, float alpha) {
+  const TextStroke stroke = text.stroke();
+  const int layers = int{blends(text.color(), alpha)} + int{blends(stroke.brush, alpha)};
+  if (layers == 0) return std::nullopt;
+  if (text.overflow() == items::TextOverflow::clip) return TranslucentText{{0, 0, size.width, size.height}, layers};
+  // An elided text keeps to its box but for its glyphs' stroke (a hairline for width 0).
+  const float reach = std::isfinite(stroke.width) ? std::max(stroke.width, 1.0f) : 1e30f;
+  return TranslucentText{{-reach, -reach, size.width + 2 * reach, size.height + 2 * reach}, layers};
+}
+
+std::optional<TranslucentText> translucent_text(const RenderTextInput& input, LogicalSize size, float alpha) {
+  if (!blends(input.visual_representation().text_color, alpha)) return std::nullopt;
+  return TranslucentText{{0, 0, size.width, size.height}, 1};
+}
 
 bool image_is_opaque(const graphics::ImageInner& image) {
   const graphics::EmbeddedImage* embedded = image.as_embedded();

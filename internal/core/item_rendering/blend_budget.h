@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/logical_geometry.h"
 #include "core/graphics/brush.h"
 #include "core/graphics/image.h"
+#include "core/item_rendering/text_source.h"
 
 namespace i_tarno_core::item_rendering {
 
@@ -62,6 +65,18 @@ class BlendBudget {
 
 // Whether every pixel `brush` paints is opaque at `alpha` (1 for opaque).
 bool paints_opaque(const graphics::Brush& brush, float alpha);
+// What a text of the item's `size` takes from the budget: its box, in its own logical
+// pixels (the item's box, and where the text is not clipped to it, as far beyond it as the
+// stroke reaches), once for each of its fill and stroke that blends at `alpha`, as they
+// are blended one after the other. Per text, not per glyph, so that it costs nothing
+// beside the glyphs; none for opaque text, which is never left out.
+struct TranslucentText {
+  LogicalRect box;
+  int layers = 0;
+};
+std::optional<TranslucentText> translucent_text(const RenderText& text, LogicalSize size, float alpha);
+// The same for a text input (its fill alone), which is clipped to its box.
+std::optional<TranslucentText> translucent_text(const RenderTextInput& input, LogicalSize size, float alpha);
 // Whether the image's pixels carry no alpha, so that drawing it at full opacity blends nothing.
 bool image_is_opaque(const graphics::ImageInner& image);
 

@@ -11,6 +11,7 @@
 #include "core/item_rendering/blend_budget.h"
 #include "core/items/path/path.h"
 #include "core/items/simple_items.h"
+#include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
 #include "core/testing/test_items_tree.h"
 
@@ -23,6 +24,23 @@ inline constexpr std::uint32_t windows_in_budget =
 static_assert(item_rendering::BlendBudget::max_frame_pixels % (2000 * 2000) == 0);
 // Where the translucent drawing after the fillers lies, and the opaque square after it.
 inline constexpr float case_x = 100, case_y = 100, opaque_x = 300, opaque_y = 100, case_side = 40;
+// The opaque blue text after them, and a point inside the stem of its "I" (0.10 to 0.20 em
+// across, 40 px high: x 4 to 8, y 8 to 37 in its box).
+inline constexpr float opaque_text_x = 400, opaque_text_y = 100;
+inline constexpr LogicalPosition opaque_text_stem{opaque_text_x + 6, opaque_text_y + 20};
+
+// An "I" 40 px high in `color`, stroked in `stroke` (none: transparent) 3 px wide, in a
+// `case_side` square at (x, y).
+inline void add_text_i(ItemsTree& t, float x, float y, graphics::Color color, graphics::Color stroke) {
+  auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(0, {x, y, case_side, case_side}));
+  text.width.set(LogicalLength{case_side});
+  text.height.set(LogicalLength{case_side});
+  text.text.set(string::SharedString("I"));
+  text.font_size.set(LogicalLength{40});
+  text.color.set(graphics::Brush(color));
+  text.stroke.set(graphics::Brush(stroke));
+  text.stroke_width.set(LogicalLength{3});
+}
 
 inline const std::string& blend_budget_message() {
   static const std::string message =
@@ -72,6 +90,31 @@ inline std::vector<BlendCase> blend_cases() {
          path.stroke_miter_limit.set(4);
          then();
        }},
+      {"a translucent text",
+       [=](ItemsTree& t, const std::function<void()>& then) {
+         add_text_i(t, case_x, case_y, red, red);
+         then();
+       },
+       {case_x + 6, case_y + 20}},
+      {"an opaque text in a translucent stroke",
+       [](ItemsTree& t, const std::function<void()>& then) {
+         add_text_i(t, case_x, case_y, graphics::Color{255, 0, 0, 255}, graphics::Color{255, 0, 0, 100});
+         then();
+       },
+       {case_x + 6, case_y + 20}},
+      {"a faded group of an opaque text",
+       [](ItemsTree& t, const std::function<void()>& then) {
+         const std::uint32_t group = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
+         t.item<items::Opacity>(group).opacity.set(0.5f);
+         then();
+         auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(group, {0, 0, case_side, case_side}));
+         text.width.set(LogicalLength{case_side});
+         text.height.set(LogicalLength{case_side});
+         text.text.set(string::SharedString("I"));
+         text.font_size.set(LogicalLength{40});
+         text.color.set(graphics::Brush(graphics::Color{255, 0, 0, 255}));
+       },
+       {case_x + 6, case_y + 20}},
       {"a faded group of an opaque square",
        [](ItemsTree& t, const std::function<void()>& then) {
          const std::uint32_t group = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
@@ -85,7 +128,7 @@ inline std::vector<BlendCase> blend_cases() {
 
 // The window (opaque grey), `fillers` window-sized rectangles of a translucent 2 px border
 // (each takes the window's area from the budget and draws little), the case, and an opaque
-// green square after it.
+// green square and an opaque blue text after it.
 inline void add_blend_scene(ItemsTree& t, std::uint32_t fillers, const BlendCase& blend_case) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, budget_window, budget_window}))
       .background.set(graphics::Color{236, 238, 242, 255});
@@ -97,6 +140,7 @@ inline void add_blend_scene(ItemsTree& t, std::uint32_t fillers, const BlendCase
   blend_case.add(t, [&] {
     t.item<items::Rectangle>(t.add<items::Rectangle>(0, {opaque_x, opaque_y, case_side, case_side}))
         .background.set(graphics::Color{0, 160, 0, 255});
+    add_text_i(t, opaque_text_x, opaque_text_y, graphics::Color{0, 0, 255, 255}, graphics::Color{0, 0, 0, 0});
   });
 }
 

@@ -470,6 +470,13 @@ bool GLItemRenderer::blend_allowed(LogicalRect rect) {
   return caches_.blends->take(static_cast<double>(right - left) * static_cast<double>(bottom - top));
 }
 
+bool GLItemRenderer::text_blend_allowed(const std::optional<core::item_rendering::TranslucentText>& text) {
+  if (!text) return true;
+  for (int i = 0; i < text->layers; ++i)
+    if (!blend_allowed(text->box)) return false;
+  return true;
+}
+
 std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect) {
   const float fw = std::ceil(rect.width * scale_factor_), fh = std::ceil(rect.height * scale_factor_);
   if (!(fw > -1) || !(fw < 4294967296.0f) || !(fh > -1) || !(fh < 4294967296.0f)) return std::nullopt;
@@ -1434,6 +1441,7 @@ void GLItemRenderer::align_text_origin(std::pair<items::TextHorizontalAlignment,
 
 void GLItemRenderer::draw_text(const core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                                ItemRenderingCache&) {
+  if (!text_blend_allowed(core::item_rendering::translucent_text(text, size, state().alpha))) return;
   bool aligned = false;
   align_text_origin(text.alignment(), size, aligned);
   core::sharedrichtext::draw_text(*this, text, &self, caches_.text_layout, size.width, size.height);
@@ -1442,6 +1450,7 @@ void GLItemRenderer::draw_text(const core::item_rendering::RenderText& text, con
 
 void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput& input, const ItemRc& self,
                                      LogicalSize size) {
+  if (!text_blend_allowed(core::item_rendering::translucent_text(input, size, state().alpha))) return;
   bool aligned = false;
   align_text_origin(input.alignment(), size, aligned);
   if (size.width > 0 && size.height > 0 && caches_.text_layout) {

@@ -236,6 +236,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // the area of its bounding box on the target within the clip is taken from the frame's
   // blend budget, before anything of it (a shadow's or a layer's texture) is made.
   bool blend_allowed(LogicalRect rect);
+  // The same for a translucent text (none: an opaque text).
+  bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
   void render_and_blend_layer(const ItemRc& item, float alpha);
   // Whether the item's cached layer can be blended as it is.
   bool has_clean_layer(const ItemRc& item);

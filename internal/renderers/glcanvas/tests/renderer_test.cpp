@@ -1358,7 +1358,8 @@ TEST(GLCanvasRenderer, CachedLayersHoldAtMostSixteenWindowsOfTexture) {
 // The frame's translucent drawing shares the software renderer's budget of pixels: the 25
 // window-sized fillers take all of it and are drawn, the translucent case after them is
 // left out (before them there is room for it) and, for a shadow, not even made; the
-// opaque square after it is drawn. The console is told once, not again at the next frame.
+// opaque square and text after it are drawn. The console is told once, not again at the
+// next frame.
 TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
   namespace testing = core::testing;
   const auto side = static_cast<std::uint32_t>(testing::budget_window);
@@ -1408,6 +1409,9 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
       // ... the case is not, and the opaque square is.
       EXPECT_EQ(pixel(*past, px, py), pixel(*past, 1000, 1000));
       EXPECT_EQ(pixel(*past, across, middle), (std::array<std::uint8_t, 4>{0, 160, 0, 255}));
+      // So is the opaque text after it, never counted.
+      EXPECT_EQ(pixel(*past, testing::opaque_text_stem.x, testing::opaque_text_stem.y),
+                (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
       EXPECT_EQ(past->shadows, 0u);
       EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
     });

@@ -134,6 +134,17 @@ bool SceneBuilder::blend_allowed(double x, double y, double width, double height
   return processor_->pools().blends.take((right - left) * (bottom - top));
 }
 
+bool SceneBuilder::text_blend_allowed(const std::optional<item_rendering::TranslucentText>& text) {
+  if (!text) return true;
+  const float s = scale_factor_;
+  const LogicalRect& box = text->box;
+  const RotatedRect<float> r =
+      rotated<float>({(state().offset.x + box.x) * s, (state().offset.y + box.y) * s, box.width * s, box.height * s});
+  for (int i = 0; i < text->layers; ++i)
+    if (!blend_allowed(r.x, r.y, r.width, r.height)) return false;
+  return true;
+}
+
 namespace {
 
 // What a brush adds to a translucent primitive: nothing when it paints nothing.
@@ -1386,6 +1397,7 @@ std::optional<Font> SceneBuilder::font_for(const i_tarno_core::graphics::Request
 void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                              ItemRenderingCache&) {
   if (hidden_item()) return;
+  if (!text_blend_allowed(item_rendering::translucent_text(text, size, state().alpha))) return;
   const std::optional<Font> font = font_for(text.font_request(self));
   if (!font) return;
   if (const VectorFont* vector = std::get_if<VectorFont>(&*font)) {
@@ -1446,6 +1458,7 @@ void SceneBuilder::draw_text_input_built_in(const FontType& font, const item_ren
 
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {
   if (hidden_item()) return;
+  if (!text_blend_allowed(item_rendering::translucent_text(input, size, state().alpha))) return;
   const std::optional<Font> font = font_for(input.font_request(self));
   if (!font) return;
   if (const PixelFont* pixel = std::get_if<PixelFont>(&*font)) {

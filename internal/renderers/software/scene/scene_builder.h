@@ -247,6 +247,8 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // pixels is drawn: its area within the clip and the frame's region is taken from the
   // frame's blend budget. A hidden item read into nothing takes none.
   bool blend_allowed(double x, double y, double width, double height);
+  // The same for a translucent text (none: an opaque text).
+  bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
   bool visible(LogicalSize size) const;
   // Draws only the part of an SVG's raster that shows; false when the whole raster must

@@ -406,8 +406,8 @@ TEST(SoftwareRenderer, AHugeFontSizeDrawsTheGlyphsPartInTheWindow) {
 
 // The translucent drawing of a frame shares a budget of pixels: the 25 window-sized fillers
 // take all of it and are drawn, the translucent case after them is left out (before them
-// there is room for it), the opaque square after it is drawn. The console is told once,
-// not again at the next frame.
+// there is room for it), the opaque square and text after it are drawn. The console is
+// told once, not again at the next frame.
 TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
   namespace testing = core::testing;
   const auto side = static_cast<std::uint32_t>(testing::budget_window);
@@ -444,6 +444,9 @@ TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
       // ... the case is not, and the opaque square is.
       EXPECT_EQ(pixel_at(past, px, py), pixel_at(past, 1000, 1000));
       EXPECT_EQ(pixel_at(past, across, middle), (PremultipliedRgbaColor{0, 160, 0, 255}));
+      // So is the opaque text after it, never counted.
+      const PremultipliedRgbaColor stem = pixel_at(past, testing::opaque_text_stem.x, testing::opaque_text_stem.y);
+      EXPECT_EQ(stem, (PremultipliedRgbaColor{0, 0, 255, 255}));
       EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
     });
   }
