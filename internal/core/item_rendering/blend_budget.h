@@ -4,8 +4,8 @@
 // Blending costs every pixel a read and a write, and nothing else bounds how many
 // translucent layers a document stacks: thousands of window-sized shadows or translucent
 // rectangles hold a frame for seconds. Each translucent drawing (a shadow, a translucent
-// fill or stroke, an image with alpha, a faded layer) takes the area of its clipped
-// bounding box from the budget before anything of it is made; the first that does not fit
+// fill or stroke, an image with alpha, a faded layer, a translucent text) takes the area
+// of its clipped bounding box from the budget before anything of it is made; the first that does not fit
 // and every translucent drawing after it in the frame are left out, opaque drawing still
 // draws. The console is told once, and not again at the next frames while they run out
 // too, unless the messages were cleared since (the preview's console, for another build of
