@@ -10,21 +10,22 @@
 namespace i_tarno_core::item_rendering {
 
 void BlendBudget::start_frame() {
-  spent_ = 0;
-  ran_out_before_ = ran_out_;
-  ran_out_ = false;
+  ran_out_before_ = ran_out();
+  accounts_ = {};
+  embedded_depth_ = 0;
   told_ = false;
 }
 
 bool BlendBudget::take(double pixels) {
-  if (ran_out_) return false;
+  Account& account = accounts_[embedded_depth_ > 0 ? 1 : 0];
+  if (account.ran_out) return false;
   // A NaN area is nothing seen; a huge one takes the rest of the budget.
   const double area = pixels > 0 ? std::ceil(pixels) : 0.0;
-  if (area <= static_cast<double>(max_frame_pixels - spent_)) {
-    spent_ += static_cast<std::uint64_t>(area);
+  if (area <= static_cast<double>(max_frame_pixels - account.spent)) {
+    account.spent += static_cast<std::uint64_t>(area);
     return true;
   }
-  ran_out_ = true;
+  account.ran_out = true;
   if (std::exchange(told_, true)) return false;
   if (ran_out_before_ && told_for_ == debug_log::message_clearings()) return false;
   told_for_ = debug_log::message_clearings();

@@ -9,9 +9,12 @@
 // and every translucent drawing after it in the frame are left out, opaque drawing still
 // draws. The console is told once, and not again at the next frames while they run out
 // too, unless the messages were cleared since (the preview's console, for another build of
-// the design). UI thread only.
+// the design). A component embedded in the window (the design inside the preview's editing
+// UI) has a budget of its own: the window's own drawing after it keeps its whole budget
+// however much the design blends. UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -34,31 +37,40 @@ class BlendBudget {
   // The frame is drawn again from its start (what was drawn is cleared): its budget
   // too, without telling the console again.
   void restart_frame() {
-    spent_ = 0;
-    ran_out_ = false;
+    accounts_ = {};
+    embedded_depth_ = 0;
   }
   // Whether a translucent drawing whose clipped bounding box covers `pixels` is drawn:
-  // false once the frame's budget is spent.
+  // false once the budget it draws from is spent.
   bool take(double pixels);
   // Whether this frame left translucent drawing out.
-  bool ran_out() const { return ran_out_; }
-  std::uint64_t spent() const { return spent_; }
+  bool ran_out() const { return accounts_[0].ran_out || accounts_[1].ran_out; }
+  std::uint64_t spent() const { return accounts_[0].spent + accounts_[1].spent; }
+
+  // What follows until the matching `leave_embedded` is drawn by a component embedded in
+  // the window, and spends the embedded components' budget.
+  void enter_embedded() { ++embedded_depth_; }
+  void leave_embedded() {
+    if (embedded_depth_ > 0) --embedded_depth_;
+  }
 
   // What was spent up to a point of the frame, and taking back what was drawn since, as a
   // renderer does that draws a group once piece by piece and then again through a layer.
-  struct Mark {
+  struct Account {
     std::uint64_t spent = 0;
     bool ran_out = false;
   };
-  Mark mark() const { return {spent_, ran_out_}; }
-  void rewind(Mark mark) {
-    spent_ = mark.spent;
-    ran_out_ = mark.ran_out;
-  }
+  struct Mark {
+    std::array<Account, 2> accounts;
+  };
+  Mark mark() const { return {accounts_}; }
+  void rewind(Mark mark) { accounts_ = mark.accounts; }
 
  private:
-  std::uint64_t spent_ = 0;
-  bool ran_out_ = false, ran_out_before_ = false, told_ = false;
+  // The window's own drawing, then that of the components embedded in it.
+  std::array<Account, 2> accounts_{};
+  std::uint32_t embedded_depth_ = 0;
+  bool ran_out_before_ = false, told_ = false;
   // What the window showed when the console was last told.
   std::uint64_t told_for_ = 0;
 };

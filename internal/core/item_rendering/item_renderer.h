@@ -166,6 +166,10 @@ class ItemRenderer {
   // meets the current clip.
   virtual FilterResult filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter);
   virtual item_tree::ItemWindow& window() = 0;
+  // The walk draws a component embedded in the window (a component container's, as the
+  // preview's editing UI shows the design) between these two calls.
+  virtual void enter_embedded_component() {}
+  virtual void leave_embedded_component() {}
 
   // This renderer as its own class R, for code that knows which renderer draws; null for
   // any other renderer, a wrapper around an R included.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/items/component_container/component_container.h"
 #include "core/items/simple_items.h"
 #include "core/properties/property_handle.h"
 
@@ -42,9 +43,11 @@ bool renders_when_filtered_out(const ItemRc& item) {
 void render_item_children(ItemRenderer& renderer, const ItemTreeRc& tree, std::intptr_t index,
                           const window::WindowAdapterRc& adapter) {
   // A stack of what is left to do: an item to draw, or the restore that closes an item
-  // whose children come before it on the stack.
+  // whose children come before it on the stack (and, for a component container, the end
+  // of the component it embeds).
   struct Step {
     std::optional<ItemRc> item;
+    bool leaves_embedded = false;
   };
   std::vector<Step> stack;
   std::vector<ItemRc> children;
@@ -57,6 +60,10 @@ void render_item_children(ItemRenderer& renderer, const ItemTreeRc& tree, std::i
   while (!stack.empty()) {
     Step step = std::move(stack.back());
     stack.pop_back();
+    if (step.leaves_embedded) {
+      renderer.leave_embedded_component();
+      continue;
+    }
     if (!step.item) {
       renderer.restore_state();
       continue;
@@ -81,6 +88,10 @@ void render_item_children(ItemRenderer& renderer, const ItemTreeRc& tree, std::i
       }
     }
     stack.push_back({std::nullopt});
+    if (item.borrow().vtable == &items::ComponentContainerVTable) {
+      renderer.enter_embedded_component();
+      stack.push_back({std::nullopt, true});
+    }
     push_children(item.item_tree(), item.index());
   }
 }

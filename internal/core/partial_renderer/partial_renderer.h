@@ -219,6 +219,8 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
   item_rendering::FilterResult filter_item(const item_tree::ItemRc& item,
                                            const window::WindowAdapterRc& adapter) override;
   item_tree::ItemWindow& window() override;
+  void enter_embedded_component() override { inner_.enter_embedded_component(); }
+  void leave_embedded_component() override { inner_.leave_embedded_component(); }
 
  private:
   friend class PartialRenderingState;

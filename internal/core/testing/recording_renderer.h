@@ -92,6 +92,8 @@ class RecordingRenderer : public item_rendering::StatefulItemRenderer {
     calls.push_back("restore");
     StatefulItemRenderer::restore_state();
   }
+  void enter_embedded_component() override { calls.push_back("enter embedded"); }
+  void leave_embedded_component() override { calls.push_back("leave embedded"); }
   float scale_factor() override { return 1; }
   void draw_cached_pixmap(const item_tree::ItemRc&, const std::function<void(const DrawPixmap&)>&) override {}
   void draw_string(std::string_view text, graphics::Color) override { calls.push_back("string " + std::string(text)); }

@@ -66,5 +66,36 @@ TEST(BlendBudget, TheFrameLeavesOutWhatPassesItAndTheConsoleIsToldOnce) {
   });
 }
 
+// The design embedded in the preview's editing UI spends a budget of its own: the window's
+// drawing after it (the panels around the design) keeps all of its budget, and the
+// embedded drawing after its own budget ran out stays left out.
+TEST(BlendBudget, AnEmbeddedComponentSpendsABudgetOfItsOwn) {
+  testing::on_fresh_thread([] {
+    auto state = testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    BlendBudget budget;
+    budget.start_frame();
+    EXPECT_TRUE(budget.take(all / 2));
+    budget.enter_embedded();
+    EXPECT_TRUE(budget.take(all));
+    EXPECT_FALSE(budget.take(1));
+    budget.enter_embedded();
+    EXPECT_FALSE(budget.take(1));
+    budget.leave_embedded();
+    budget.leave_embedded();
+    EXPECT_TRUE(budget.take(all / 2));
+    EXPECT_FALSE(budget.take(1));
+    EXPECT_TRUE(budget.ran_out());
+    EXPECT_EQ(state->debug_lines.size(), 1u);
+    // A leave without its enter is the window's budget still.
+    budget.start_frame();
+    budget.leave_embedded();
+    EXPECT_TRUE(budget.take(all));
+    EXPECT_FALSE(budget.take(1));
+    budget.enter_embedded();
+    EXPECT_TRUE(budget.take(all));
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_core::item_rendering

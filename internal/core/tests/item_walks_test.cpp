@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/items/clip.h"
+#include "core/items/component_container/component_container.h"
 #include "core/items/simple_items.h"
 #include "core/testing/recording_renderer.h"
 #include "core/testing/test_items_tree.h"
@@ -71,6 +73,32 @@ TEST(RenderItemChildren, SkippedChildrenAndTransparentAlphaDrawNothingBelow) {
   } transparent;
   render_item_children(transparent, scene.tree, -1, {});
   EXPECT_EQ(transparent.calls, (Calls{"save", "translate 0,0", "restore"}));
+}
+
+// What a component container holds is drawn between the renderer's enter and leave of an
+// embedded component, inside the container's own state; what follows it is not.
+TEST(RenderItemChildren, AComponentContainersChildrenAreDrawnAsAnEmbeddedComponent) {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(tree);
+  items.add<Rectangle>(0, {0, 0, 100, 100});
+  // root:0 [ container 1 (10,0 50x50) [ 3 (1,1 5x5) ], 2 (70,0 10x10) ]
+  const std::uint32_t container = items.add<items::ComponentContainer>(0, {10, 0, 50, 50});
+  items.add<Rectangle>(0, {70, 0, 10, 10});
+  items.add<Rectangle>(container, {1, 1, 5, 5});
+  RecordingRenderer renderer;
+  render_item_children(renderer, tree, 0, {});
+  const Calls& calls = renderer.calls;
+  const auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), "enter embedded"), 1);
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), "leave embedded"), 1);
+  EXPECT_LT(at("translate 10,0"), at("enter embedded"));
+  EXPECT_LT(at("enter embedded"), at("rect 3 5x5 0"));
+  EXPECT_LT(at("rect 3 5x5 0"), at("leave embedded"));
+  EXPECT_LT(at("leave embedded"), at("translate 70,0"));
+  EXPECT_EQ(calls[static_cast<std::size_t>(at("leave embedded")) + 1], "restore");
+  EXPECT_EQ(renderer.saved_state_count(), 0u);
 }
 
 TEST(ClipShape, InsetByTheBorderWithinHalfTheItem) {

@@ -205,6 +205,12 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   void draw_string(std::string_view text, i_tarno_core::graphics::Color color) override;
   void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
   i_tarno_core::window::WindowInner& window() override { return window_; }
+  void enter_embedded_component() override {
+    if (caches_.blends) caches_.blends->enter_embedded();
+  }
+  void leave_embedded_component() override {
+    if (caches_.blends) caches_.blends->leave_embedded();
+  }
 
   // The glyph contract of the rich text layout.
   using GlyphPaint = GlyphBrush;

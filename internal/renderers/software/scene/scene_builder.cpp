@@ -121,6 +121,9 @@ std::uint8_t SceneBuilder::alpha_byte() const {
   return static_cast<std::uint8_t>(std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 255));
 }
 
+void SceneBuilder::enter_embedded_component() { real_processor_.pools().blends.enter_embedded(); }
+void SceneBuilder::leave_embedded_component() { real_processor_.pools().blends.leave_embedded(); }
+
 bool SceneBuilder::blend_allowed(double x, double y, double width, double height) {
   if (processor_ == &discard_) return true;
   const std::optional<PhysicalRect> clip = physical_clip();

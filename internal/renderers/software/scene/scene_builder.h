@@ -107,6 +107,8 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_layer_pixels(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes);
   void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
   i_tarno_core::window::WindowInner& window() override { return window_; }
+  void enter_embedded_component() override;
+  void leave_embedded_component() override;
 
   // The current clip in buffer pixels, intersected with every rounded clip's rectangle.
   std::optional<PhysicalRect> physical_clip() const;
