@@ -76,6 +76,31 @@ PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::Transf
 
 namespace {
 
+// The sum of the products, as if worked out in three times double precision: products of
+// far coordinates (10^76 from points 10^38 px away) that nearly cancel keep the digits a
+// pixel needs.
+double sum_of_products(std::span<const std::pair<double, double>> products) {
+  std::array<double, 16> terms;
+  std::size_t count = 0;
+  for (const auto& [x, y] : products) {
+    if (count + 2 > terms.size()) i_tarno_common::internal_error("too many products to sum");
+    const double product = x * y;
+    terms[count++] = product;
+    terms[count++] = std::fma(x, y, -product);
+  }
+  // Twice the errors of a running sum are carried along it, which leaves them to the end.
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 1; i < count; ++i) {
+      const double sum = terms[i] + terms[i - 1], back = sum - terms[i];
+      const double error = (terms[i] - (sum - back)) + (terms[i - 1] - back);
+      terms[i] = sum;
+      terms[i - 1] = error;
+    }
+  double sum = count ? terms[count - 1] : 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) sum += terms[i];
+  return sum;
+}
+
 using Point = std::pair<double, double>;
 
 // Coverage by accumulation over the window: every edge adds, to the cells of each row it
@@ -122,26 +147,30 @@ class Accumulator {
 
   // An edge in the path's pixels; `sign` -1 counts it against its direction.
   void add_edge(Point a, Point b, float sign) {
-    double ax = a.first - x_, ay = a.second - y_, bx = b.first - x_, by = b.second - y_;
+    const double ax = a.first - x_, ay = a.second - y_, bx = b.first - x_, by = b.second - y_;
     if (!(ay != by) || !std::isfinite(ax + ay + bx + by)) return;
     if ((ay <= 0 && by <= 0) || (ay >= height_ && by >= height_)) return;
     // Split where the edge crosses the window's sides: a piece beyond a side adds the same
     // winding as its projection on that side, and pixels past the right side are not kept.
-    double cuts[2];
-    int count = 0;
-    for (const double side : {0.0, static_cast<double>(width_)}) {
-      if ((ax < side) != (bx < side)) {
-        const double t = (side - ax) / (bx - ax);
-        if (t > 0 && t < 1) cuts[count++] = t;
-      }
+    // Each cut lies on its side at the row where the edge crosses it, the rows of the pieces
+    // in order along the edge: a point found from a parameter along a far edge (10^38 px)
+    // is off by far more than the window, and could land on the other side.
+    const bool rightward = ax < bx;
+    Point from{ax, ay};
+    for (const double side : rightward ? std::array<double, 2>{0.0, static_cast<double>(width_)}
+                                       : std::array<double, 2>{static_cast<double>(width_), 0.0}) {
+      if ((from.first < side) == (bx < side) || from.first == side || bx == side) continue;
+      // From the path's own coordinates, which moving to the window's may round by more than
+      // the window for a far point.
+      const double x = x_ + side;
+      const std::pair<double, double> products[] = {
+          {a.second, b.first}, {-a.first, b.second}, {x, b.second}, {-x, a.second}};
+      double y = sum_of_products(products) / (b.first - a.first) - y_;
+      y = ay < by ? std::clamp(y, std::min(from.second, by), by) : std::clamp(y, by, std::max(from.second, by));
+      line(from.first, from.second, side, y, sign);
+      from = {side, y};
     }
-    if (count == 2 && cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
-    double from = 0;
-    for (int i = 0; i <= count; ++i) {
-      const double to = i < count ? cuts[i] : 1.0;
-      line(ax + (bx - ax) * from, ay + (by - ay) * from, ax + (bx - ax) * to, ay + (by - ay) * to, sign);
-      from = to;
-    }
+    line(from.first, from.second, bx, by, sign);
   }
 
   // A closed polygon counted positively whichever way it turns, so that overlapping
@@ -871,8 +900,47 @@ class Stroker {
     if (!window_.meets({{std::min(a.first, b.first) - half_, std::min(a.second, b.second) - half_},
                         {std::max(a.first, b.first) + half_, std::max(a.second, b.second) + half_}}))
       return;
-    const Direction n = Direction::between(a, b).normal();
-    polygon({along(a, n, half_), along(b, n, half_), along(b, n, -half_), along(a, n, -half_)});
+    const Direction d = Direction::between(a, b), n = d.normal();
+    Point p = a, q = b;
+    if (!cut_to_window(a, b, d, p, q)) return;
+    polygon({along(p, n, half_), along(q, n, half_), along(q, n, -half_), along(p, n, -half_)});
+  }
+
+  // A segment reaching far past the window is cut to the part whose stroke can cover the
+  // window, from a point of the line found near the window: offset by the half width from
+  // points 10^38 px away, a quadrilateral keeps nothing of a width below 10^22 px. What
+  // cannot reach the window is false. `p` and `q` are left as `a` and `b` where no cut is
+  // needed there.
+  bool cut_to_window(const Point& a, const Point& b, Direction d, Point& p, Point& q) const {
+    const Point c{(window_.x0 + window_.x1) / 2, (window_.y0 + window_.y1) / 2};
+    const double radius = std::hypot(window_.x1 - window_.x0, window_.y1 - window_.y0) / 2;
+    const double far = 4 * (half_ + radius) + 1048576;
+    const auto is_far = [&](const Point& e) { return !(std::abs(e.first - c.first) <= far && std::abs(e.second - c.second) <= far); };
+    if (!is_far(a) && !is_far(b)) return true;
+    const double h = distance_from_line(a, b, c);
+    if (!(std::abs(h) <= half_ + radius + 2)) return false;
+    // The foot of the perpendicular from the centre; every point of the window projects
+    // onto the line within `radius` + |h| of it, so the cut ends' butts lie past the window,
+    // further than the rounding of their ends half a width away moves them.
+    const Direction n = d.normal();
+    const Point foot{c.first - h * n.x, c.second - h * n.y};
+    const double extent = radius + std::abs(h) + 2 + half_ * 0x1p-40;
+    const double from = (a.first - foot.first) * d.x + (a.second - foot.second) * d.y;
+    const double to = (b.first - foot.first) * d.x + (b.second - foot.second) * d.y;
+    if (!(from < extent && to > -extent)) return false;
+    if (from < -extent) p = along(foot, d, -extent);
+    if (to > extent) q = along(foot, d, extent);
+    return true;
+  }
+
+  // The signed distance of `c` from the line through `a` and `b` (positive on the side of
+  // the normal); the cross product's terms are 10^76 where the distance is a pixel.
+  static double distance_from_line(const Point& a, const Point& b, const Point& c) {
+    const double length = std::hypot(b.first - a.first, b.second - a.second);
+    // (b − a) × (c − a), the a × a terms cancelled.
+    const std::pair<double, double> products[] = {{b.first, c.second},  {-b.first, a.second}, {-a.first, c.second},
+                                                  {-b.second, c.first}, {b.second, a.first},  {a.second, c.first}};
+    return sum_of_products(products) / length;
   }
 
   void join(const Point& v, Direction in, Direction out) {

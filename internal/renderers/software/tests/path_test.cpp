@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -331,6 +333,243 @@ TEST(Path, GeometryFarOutsideTheWindowDrawsWhatItCovers) {
         }
         break;
     }
+  }
+}
+
+// A signed integer of any size, as much arithmetic as the exact tests of far geometry need.
+class Doubled {
+ public:
+  Doubled() = default;
+  explicit Doubled(std::int64_t v) : negative_(v < 0) {
+    std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    for (; m != 0; m >>= 32) limbs_.push_back(static_cast<std::uint32_t>(m));
+  }
+  static Doubled power_of_two(int n) {
+    Doubled d;
+    d.limbs_.assign(static_cast<std::size_t>(n / 32) + 1, 0);
+    d.limbs_.back() = std::uint32_t{1} << (n % 32);
+    return d;
+  }
+  friend Doubled operator-(Doubled a) {
+    if (!a.limbs_.empty()) a.negative_ = !a.negative_;
+    return a;
+  }
+  friend Doubled operator+(const Doubled& a, const Doubled& b) {
+    if (a.negative_ == b.negative_) return with_sign(add(a.limbs_, b.limbs_), a.negative_);
+    if (!less(a.limbs_, b.limbs_)) return with_sign(subtract(a.limbs_, b.limbs_), a.negative_);
+    return with_sign(subtract(b.limbs_, a.limbs_), b.negative_);
+  }
+  friend Doubled operator-(const Doubled& a, const Doubled& b) { return a + -b; }
+  friend Doubled operator*(const Doubled& a, const Doubled& b) {
+    std::vector<std::uint32_t> r(a.limbs_.size() + b.limbs_.size(), 0);
+    for (std::size_t i = 0; i < a.limbs_.size(); ++i) {
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < b.limbs_.size(); ++j) {
+        const std::uint64_t t = std::uint64_t{a.limbs_[i]} * b.limbs_[j] + r[i + j] + carry;
+        r[i + j] = static_cast<std::uint32_t>(t);
+        carry = t >> 32;
+      }
+      r[i + b.limbs_.size()] = static_cast<std::uint32_t>(carry);
+    }
+    return with_sign(std::move(r), a.negative_ != b.negative_);
+  }
+  friend bool operator<(const Doubled& a, const Doubled& b) {
+    if (a.negative_ != b.negative_) return a.negative_;
+    return a.negative_ ? less(b.limbs_, a.limbs_) : less(a.limbs_, b.limbs_);
+  }
+  friend bool operator>(const Doubled& a, const Doubled& b) { return b < a; }
+  friend bool operator<(const Doubled& a, int b) { return a < Doubled(b); }
+  friend bool operator>(const Doubled& a, int b) { return Doubled(b) < a; }
+
+ private:
+  using Limbs = std::vector<std::uint32_t>;
+  static Doubled with_sign(Limbs limbs, bool negative) {
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    Doubled d;
+    d.limbs_ = std::move(limbs);
+    d.negative_ = negative && !d.limbs_.empty();
+    return d;
+  }
+  static bool less(Limbs a, Limbs b) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+    while (!b.empty() && b.back() == 0) b.pop_back();
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (std::size_t i = a.size(); i-- > 0;)
+      if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+  }
+  static Limbs add(const Limbs& a, const Limbs& b) {
+    Limbs r(std::max(a.size(), b.size()) + 1, 0);
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+      const std::uint64_t t = std::uint64_t{i < a.size() ? a[i] : 0u} + (i < b.size() ? b[i] : 0u) + carry;
+      r[i] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    r.back() = static_cast<std::uint32_t>(carry);
+    return r;
+  }
+  // a − b, a not less than b.
+  static Limbs subtract(const Limbs& a, const Limbs& b) {
+    Limbs r(a.size(), 0);
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      std::int64_t t = std::int64_t{a[i]} - (i < b.size() ? b[i] : 0u) - borrow;
+      borrow = t < 0 ? 1 : 0;
+      if (t < 0) t += std::int64_t{1} << 32;
+      r[i] = static_cast<std::uint32_t>(t);
+    }
+    return r;
+  }
+  Limbs limbs_;
+  bool negative_ = false;
+};
+
+// Far geometry (points up to 10^38 px away, strokes up to 10^19 px wide) covers each pixel
+// it holds whole and leaves each it misses whole empty, which exact arithmetic on the
+// points decides: a convex fill, a stroked segment (butt ends) or a disc, or a ring for a
+// stroked circle. An arc of radius 10^38 is drawn as curves straying about 10^34 px from it,
+// so its cases keep the window far from its edge.
+TEST(Path, FarGeometryCoversWhatExactArithmeticSays) {
+  using i_tarno_core::graphics::PathArcTo;
+  enum class Shape { polygon, segment, disc, ring };
+  struct Case {
+    const char* name;
+    Shape shape;
+    std::vector<std::pair<float, float>> points;  // the polygon; the segment's ends; the centre
+    float width;                                  // the stroke's; 0 fills
+    float radius;
+    PixelWindow window;
+  };
+  const float big = 1e38f;
+  const PixelWindow window{0, 0, 120, 80}, centred{-60, -40, 120, 80};
+  const Case cases[] = {
+      {"a stroke 10^5 px wide along a line 10^38 px long", Shape::segment, {{-big, -big}, {big, big}}, 1e5f, 0, window},
+      {"a stroke 10^19 px wide along a line 10^20 px long", Shape::segment, {{-1e20f, -1e20f}, {1e20f, 1e20f}}, 1e19f, 0,
+       window},
+      {"a stroke 20 px wide across the window's diagonal", Shape::segment, {{-big, -big}, {big, big}}, 20, 0, centred},
+      {"a steep stroke 9 px wide", Shape::segment, {{-1e30f, -big}, {1e30f, big}}, 9, 0, centred},
+      {"a level stroke 10 px wide", Shape::segment, {{big, 40}, {-big, 40}}, 10, 0, window},
+      {"a stroke 100 px wide passing the window", Shape::segment, {{-big, -big}, {big, big}}, 100, 0, {1000, 0, 120, 80}},
+      {"a triangle below the window", Shape::polygon, {{-big, big}, {big, -8e37f}, {big, big}}, 0, 0, window},
+      {"the same triangle turned the other way", Shape::polygon, {{big, big}, {big, -8e37f}, {-big, big}}, 0, 0, window},
+      {"its mirror image", Shape::polygon, {{big, big}, {-big, -8e37f}, {-big, big}}, 0, 0, window},
+      {"a triangle cut by the window's diagonal", Shape::polygon, {{-big, -big}, {big, big}, {big, -big}}, 0, 0, centred},
+      {"a steep triangle cut through the window", Shape::polygon, {{-1e30f, -big}, {1e30f, big}, {-big, big}}, 0, 0,
+       centred},
+      {"a triangle around the window", Shape::polygon, {{-big, -big}, {big, -big}, {0, big}}, 0, 0, window},
+      {"a disc of radius 10^38 beside the window", Shape::disc, {{0, 1.2e38f}}, 0, big, window},
+      {"a disc of radius 10^38 holding the window", Shape::disc, {{0, 8e37f}}, 0, big, window},
+      {"a circle of radius 10^38 stroked 10^37 px wide through the window", Shape::ring, {{0, big}}, 1e37f, big, window},
+  };
+  // Every value here is a multiple of one half: twice it is an integer, exactly.
+  const auto exact = [](float v) {
+    int exponent = 0;
+    const double mantissa = std::frexp(static_cast<double>(v), &exponent);
+    const auto m = static_cast<std::int64_t>(std::ldexp(mantissa, 53));
+    const int shift = exponent - 52;
+    return shift >= 0 ? Doubled(m) * Doubled::power_of_two(shift) : Doubled(m / (std::int64_t{1} << -shift));
+  };
+  const auto cross = [](const Doubled& ax, const Doubled& ay, const Doubled& bx, const Doubled& by, const Doubled& px,
+                        const Doubled& py) { return (bx - ax) * (py - ay) - (by - ay) * (px - ax); };
+  enum class Pixel { covered, empty, edge };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PathElement> elements;
+    if (c.shape == Shape::disc || c.shape == Shape::ring) {
+      const auto [x, y] = c.points[0];
+      elements = {PathMoveTo{x - c.radius, y}, PathArcTo{x + c.radius, y, c.radius, c.radius, 0, false, true},
+                  PathArcTo{x - c.radius, y, c.radius, c.radius, 0, false, true}, PathClose{}};
+    } else {
+      elements.push_back(PathMoveTo{c.points[0].first, c.points[0].second});
+      for (std::size_t i = 1; i < c.points.size(); ++i) elements.push_back(PathLineTo{c.points[i].first, c.points[i].second});
+      if (c.shape == Shape::polygon) elements.push_back(PathClose{});
+    }
+    const PathCommands commands = commands_of(elements, RenderingRotation::none, 121, 81);
+    std::vector<std::uint8_t> mask;
+    if (c.width > 0) {
+      StrokeStyle stroke;
+      stroke.width = c.width;
+      rasterize_path(commands, stroke, c.window, mask);
+    } else {
+      rasterize_path(commands, FillStyle{}, c.window, mask);
+    }
+    ASSERT_EQ(mask.size(), 120u * 80u);
+    // Each of a convex shape's pixels is covered when its four corners are inside, empty when
+    // they are all beyond one of its sides.
+    const auto classify = [&](int px, int py) {
+      std::array<std::pair<Doubled, Doubled>, 4> corners;
+      for (int i = 0; i < 4; ++i) corners[i] = {Doubled(2 * (px + (i & 1))), Doubled(2 * (py + (i >> 1)))};
+      const auto all = [&](auto&& f) { return std::all_of(corners.begin(), corners.end(), [&](const auto& k) { return f(k.first, k.second); }); };
+      // Twice the half width.
+      const Doubled half = exact(c.width / 2);
+      switch (c.shape) {
+        case Shape::polygon: {
+          const std::size_t n = c.points.size();
+          const auto side = [&](std::size_t i, const Doubled& x, const Doubled& y) {
+            const auto& [ax, ay] = c.points[i];
+            const auto& [bx, by] = c.points[(i + 1) % n];
+            return cross(exact(ax), exact(ay), exact(bx), exact(by), x, y);
+          };
+          // The sign of the polygon's turn.
+          const Doubled turn = cross(exact(c.points[0].first), exact(c.points[0].second), exact(c.points[1].first),
+                                      exact(c.points[1].second), exact(c.points[2].first), exact(c.points[2].second));
+          bool inside = true;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (all([&](const Doubled& x, const Doubled& y) { return side(i, x, y) * turn < 0; })) return Pixel::empty;
+            inside = inside && all([&](const Doubled& x, const Doubled& y) { return side(i, x, y) * turn > 0; });
+          }
+          return inside ? Pixel::covered : Pixel::edge;
+        }
+        case Shape::segment: {
+          const Doubled ax = exact(c.points[0].first), ay = exact(c.points[0].second), bx = exact(c.points[1].first),
+                         by = exact(c.points[1].second);
+          const Doubled length2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay), reach2 = half * half * length2;
+          const auto across = [&](const Doubled& x, const Doubled& y) { return cross(ax, ay, bx, by, x, y); };
+          const auto along = [&](const Doubled& x, const Doubled& y) { return (x - ax) * (bx - ax) + (y - ay) * (by - ay); };
+          for (const int sign : {1, -1})
+            if (all([&](const Doubled& x, const Doubled& y) { const Doubled v = across(x, y); return v * Doubled(sign) > 0 && v * v > reach2; }))
+              return Pixel::empty;
+          if (all([&](const Doubled& x, const Doubled& y) { return along(x, y) < 0; }) ||
+              all([&](const Doubled& x, const Doubled& y) { return along(x, y) > length2; }))
+            return Pixel::empty;
+          return all([&](const Doubled& x, const Doubled& y) {
+                   const Doubled v = across(x, y), s = along(x, y);
+                   return v * v < reach2 && s > 0 && s < length2;
+                 })
+                     ? Pixel::covered
+                     : Pixel::edge;
+        }
+        case Shape::disc:
+        case Shape::ring: {
+          const Doubled cx = exact(c.points[0].first), cy = exact(c.points[0].second), r = exact(c.radius);
+          const Doubled outer = c.shape == Shape::disc ? r : r + half, inner = c.shape == Shape::disc ? Doubled() : r - half;
+          const auto d2 = [&](const Doubled& x, const Doubled& y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
+          // The window is far from the edges here, so a corner's side holds for its pixel.
+          if (all([&](const Doubled& x, const Doubled& y) { return d2(x, y) > outer * outer || d2(x, y) < inner * inner; }))
+            return Pixel::empty;
+          return all([&](const Doubled& x, const Doubled& y) { return d2(x, y) < outer * outer && d2(x, y) > inner * inner; })
+                     ? Pixel::covered
+                     : Pixel::edge;
+        }
+      }
+      return Pixel::edge;
+    };
+    int covered = 0, empty = 0, wrong = 0;
+    // Every other pixel of every other row: the exact arithmetic is slow.
+    for (int y = 0; y < 80; y += 2)
+      for (int x = y % 4 / 2; x < 120; x += 2) {
+        const Pixel expected = classify(c.window.x + x, c.window.y + y);
+        const std::uint8_t got = mask[static_cast<std::size_t>(y) * 120 + static_cast<std::size_t>(x)];
+        if (expected == Pixel::covered) ++covered;
+        if (expected == Pixel::empty) ++empty;
+        if ((expected == Pixel::covered && got != 255) || (expected == Pixel::empty && got != 0)) {
+          if (++wrong <= 3) ADD_FAILURE() << "pixel " << x << ", " << y << " is " << int{got};
+        }
+      }
+    EXPECT_EQ(wrong, 0) << covered << " pixels covered, " << empty << " empty";
+    // Every case has pixels of the kinds it is about.
+    EXPECT_GT(covered + empty, 120 * 80 / 8);
   }
 }
 
