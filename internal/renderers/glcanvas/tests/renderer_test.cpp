@@ -119,6 +119,15 @@ void add_path(ItemsTree& t, bool hole_reversed, items::FillRule rule) {
   path.stroke_miter_limit.set(4);
 }
 
+// A filled path over the whole window whose points lie 10^38 px away.
+void add_far_path(ItemsTree& t, std::vector<core::graphics::PathElement> elements) {
+  auto& path = t.item<items::Path>(t.add<items::Path>(0, {0, 0, width, height}));
+  path.elements.set(core::graphics::PathData::from_elements(core::SharedVector<core::graphics::PathElement>::from(elements)));
+  path.fill.set(Color{200, 30, 40, 255});
+  path.fit.set(items::ImageFit::preserve);
+  path.anti_alias.set(true);
+}
+
 // A disc of radius 16 and a diagonal line across it, each of 4,000 segments far shorter
 // than a pixel, the disc filled, both stroked 3 wide.
 void add_path_of_tiny_segments(ItemsTree& t) {
@@ -434,6 +443,12 @@ const std::vector<Scene>& scenes() {
       {"path with an inner square traced the same way", [](ItemsTree& t) { add_path(t, false, items::FillRule::nonzero); }},
       {"path filled even-odd", [](ItemsTree& t) { add_path(t, false, items::FillRule::evenodd); }},
       {"path of thousands of segments shorter than a pixel", add_path_of_tiny_segments, 0.08},
+      {"triangle 10^38 px away wholly below the window",
+       [](ItemsTree& t) {
+         using core::graphics::PathLineTo;
+         using core::graphics::PathMoveTo;
+         add_far_path(t, {PathMoveTo{-1e38f, 1e38f}, PathLineTo{1e38f, -8e37f}, PathLineTo{1e38f, 1e38f}, core::graphics::PathClose{}});
+       }},
       {"box shadow",
        [](ItemsTree& t) {
          auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {16, 10, 24, 20}));
