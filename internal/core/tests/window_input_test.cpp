@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/items/component_container/component_container.h"
 #include "core/items/flickable/flickable.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/menu_item.h"
@@ -216,6 +217,67 @@ TEST(WindowInput, APopupInAWindowOfItsOwnTakesThatWindowsEventsAndGuardsTheOpene
 }
 
 // A menu opened from a menu bar leaves the bar's other entries reachable, and only them.
+// A design embedded in a host UI: a popup it opens holds the pointer over the design only,
+// the host's controls around it stay usable; a popup of the host's own tree holds the whole
+// window as before.
+TEST(WindowInput, APopupOfAnEmbeddedComponentHoldsOnlyTheContainersArea) {
+  struct Case {
+    const char* title;
+    PopupClosePolicy policy;
+    bool opened_by_design;
+    LogicalPosition at;
+    bool still_open;
+    std::vector<std::string> log;
+  };
+  using P = PopupClosePolicy;
+  const Case cases[] = {
+      {"the host beside the design hears the click", P::no_auto_close, true, {50, 50}, true,
+       {"host pressed 50,50 #0", "host released 50,50 #0"}},
+      {"the design outside the popup hears nothing", P::no_auto_close, true, {150, 80}, true, {}},
+      {"the popup hears a click inside it", P::no_auto_close, true, {120, 20}, true,
+       {"popup pressed 10,10 #0", "popup released 10,10 #0"}},
+      {"a click on the host closes a popup that closes on clicks and reaches the host", P::close_on_click, true,
+       {50, 50}, false, {"host pressed 50,50 #0", "host released 50,50 #0"}},
+      {"the host's own popup still holds the whole window", P::no_auto_close, false, {50, 50}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      BareWindow w;
+      w.recorder(0, {0, 0, 200, 100}, "host");
+      const std::uint32_t container = w.items.add<items::ComponentContainer>(0, {100, 0, 100, 100});
+      const std::uint32_t node = w.items.add_dynamic(container);
+      w.start();
+      item_tree::ItemTreeRc design = ItemsTree::make_sub_tree(w.tree, node, 0);
+      ItemsTree::of(design).add<items::WindowItem>(0, {0, 0, 100, 100});
+      ItemsTree::of(design).set_window_adapter(w.adapter);
+      ItemsTree::of(design).init_items(design);
+
+      item_tree::ItemTreeRc popup = ItemsTree::make();
+      ItemsTree& items = ItemsTree::of(popup);
+      items.add<items::WindowItem>(0, {0, 0, 50, 50});
+      items.add<Recorder>(0, {0, 0, 50, 50});
+      items.item<Recorder>(1).name = "popup";
+      items.item<Recorder>(1).log = &w.log;
+      items.item<items::WindowItem>(0).width.set(LogicalLength{50});
+      items.item<items::WindowItem>(0).height.set(LogicalLength{50});
+      items.set_window_adapter(w.adapter);
+      const item_tree::ItemRc parent = c.opened_by_design ? item_tree::ItemRc(design, 0) : item_tree::ItemRc(w.tree, 0);
+      const LogicalPosition offset = c.opened_by_design ? LogicalPosition{10, 10} : LogicalPosition{110, 10};
+      w.window().show_popup(PopupRequest{popup, [offset] { return offset; }, c.policy, parent, PopupKind::focus, nullptr});
+      ASSERT_EQ(w.window().active_popups().size(), 1u);
+      ASSERT_EQ(std::get<LogicalPosition>(w.window().active_popups().back()->location), (LogicalPosition{110, 10}));
+
+      w.dispatch(E{E::PointerPressed{c.at, items::PointerEventButton::left}});
+      w.dispatch(E{E::PointerReleased{c.at, items::PointerEventButton::left}});
+      EXPECT_EQ(!w.window().active_popups().empty(), c.still_open);
+      std::erase_if(w.log, [](const std::string& line) { return line.ends_with(" exit"); });
+      EXPECT_EQ(w.log, c.log);
+      w.window().close_all_popups();
+    });
+  }
+}
+
 TEST(WindowInput, OutsideAMenuOfTheMenuBarOnlyTheBarIsReached) {
   on_fresh_thread([] {
     BareWindow w;

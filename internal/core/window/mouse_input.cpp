@@ -4,6 +4,7 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/input/mouse_routing.h"
+#include "core/items/component_container/component_container.h"
 #include "core/items/input_items/input_items.h"
 #include "core/window/window.h"
 
@@ -44,6 +45,26 @@ std::vector<ItemRc> chain_to(const ItemRc& item) {
   chain.pop_back();
   std::reverse(chain.begin(), chain.end());
   return chain;
+}
+
+// Where a popup opened from inside an embedded component holds the pointer: the visible
+// part of the outermost container around its opener, in window coordinates. A design shown
+// inside a host UI is modal for itself only; the host's own controls around it stay usable.
+// None for a popup of the window's own tree, which holds the whole window.
+std::optional<LogicalRect> embedding_area(const PopupWindow& popup) {
+  std::optional<ItemRc> container;
+  for (std::optional<ItemRc> at = popup.parent_item.upgrade(); at; at = at->parent_item(item_tree::PopupBoundary::cross))
+    if (at->is_of_type(items::ComponentContainerVTable)) container = at;
+  if (!container) return std::nullopt;
+  const ItemRc::ClipAndGeometry area = container->absolute_clip_rect_and_geometry();
+  return rect_intersection(area.clip, area.geometry);
+}
+
+// Whether the pointer at `position`, in the window that opened the popup, passes by the popup
+// to what lies below: it is outside the embedded component the popup belongs to.
+bool outside_embedding(const PopupWindow& popup, LogicalPosition position) {
+  const std::optional<LogicalRect> area = embedding_area(popup);
+  return area && !rect_contains(*area, position);
 }
 
 bool is_menu_bar(const std::optional<ItemRc>& item) {
@@ -176,6 +197,8 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     MouseEvent target_event = event;
     // A menu opened from the menu bar leaves the bar itself reachable.
     std::optional<ItemRc> menu_bar;
+    // Whether a popup the pointer is outside of holds it.
+    bool blocked = false;
     for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
       const PopupWindow& popup = **it;
       if (popup.kind == PopupKind::no_focus) continue;
@@ -189,6 +212,11 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
         target = ItemRc(component, 0);
         break;
       }
+      if (own_popups && outside_embedding(popup, event.position)) {
+        if (popup.kind == PopupKind::menu && popup_to_close) popup_to_close = popup.id;
+        continue;
+      }
+      blocked = true;
       if (popup.kind == PopupKind::menu) {
         // A click outside a stack of menus closes the lowest one of them.
         if (popup_to_close) popup_to_close = popup.id;
@@ -198,13 +226,10 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       }
       break;
     }
-    bool any_popup = false;
-    for (const auto& popup : popups)
-      if (popup->kind != PopupKind::no_focus) any_popup = true;
-    if (!target && !any_popup) target = ItemRc(component, 0);
+    if (!target && !blocked) target = ItemRc(component, 0);
     // The release of a press that popups swallowed goes nowhere either, so a click outside
     // a popup never acts on the items below it.
-    if (!target && any_popup && press) pressed_buttons_ |= button_bit(event.button);
+    if (!target && press) pressed_buttons_ |= button_bit(event.button);
     const bool swallowed_release = release && (pressed_buttons_ & button_bit(event.button)) != 0;
     if (swallowed_release) {
       pressed_buttons_ &= static_cast<std::uint8_t>(~button_bit(event.button));
