@@ -24,8 +24,8 @@ using testing::Screen;
 
 const fs::path project = TARNO_DESIGN_POPUPS_PROJECT;
 
-// The popup window's colour, as main.tarno writes it.
-constexpr Rgb popup_colour{0xc8, 0x32, 0x32};
+// The popup window's colour and the chosen mark's, as main.tarno writes them.
+constexpr Rgb red{0xc8, 0x32, 0x32};
 
 class DesignPopups : public testing::PreviewRoadTest {
  public:
@@ -51,9 +51,9 @@ class DesignPopups : public testing::PreviewRoadTest {
     return !now.rgba.empty() && now.width == before.width && testing::rgb_at(now, x, y) != testing::rgb_at(before, x, y);
   }
 
-  bool popup_shown() const {
+  bool red_shown() const {
     const Screen screen = server_->screenshot(window_);
-    return !screen.rgba.empty() && testing::bounds_of(screen, popup_colour).has_value();
+    return !screen.rgba.empty() && testing::bounds_of(screen, red).has_value();
   }
 
   void TearDown() override {
@@ -71,7 +71,7 @@ class DesignPopups : public testing::PreviewRoadTest {
 TEST_F(DesignPopups, TheHeaderAnswersWhileAPopupThatNeverClosesByItselfIsOpen) {
   ASSERT_TRUE(open_the_design("Stuck")) << "the design is not on the screen";
   server_->click(window_, design_.x + design_.width - 20, design_.y + design_.height - 20);
-  ASSERT_TRUE(testing::wait_for([&] { return popup_shown(); }, event_limit)) << "the popup did not open";
+  ASSERT_TRUE(testing::wait_for([&] { return red_shown(); }, event_limit)) << "the popup did not open";
 
   EXPECT_TRUE(switch_design_mode_on(window_)) << "the design-mode toggle did not answer";
 
@@ -88,7 +88,7 @@ TEST_F(DesignPopups, TheHeaderAnswersWhileAPopupThatNeverClosesByItselfIsOpen) {
   EXPECT_TRUE(
       testing::wait_for([&] { return !changed_at(before, style.centre_x(), style.bottom() + 30); }, event_limit))
       << "the Style box's list did not close";
-  EXPECT_TRUE(popup_shown()) << "the design's popup closed";
+  EXPECT_TRUE(red_shown()) << "the design's popup closed";
 }
 
 // The widget library's date picker, which closes only through its own buttons, leaves
@@ -104,6 +104,24 @@ TEST_F(DesignPopups, APanelOpensWhileTheDatePickerIsOpen) {
   ASSERT_TRUE(click_header(window_, testing::properties_toggle)) << "no properties toggle in the header";
   EXPECT_TRUE(testing::wait_for([&] { return changed_at(shown, shown.width - 40, shown.height / 2); }, event_limit))
       << "the properties panel did not open";
+}
+
+// A context menu of the design closes on a click on the header, and the click reaches the
+// header: design mode switches on.
+TEST_F(DesignPopups, AClickOnTheHeaderClosesTheDesignsMenuAndReachesTheHeader) {
+  ASSERT_TRUE(open_the_design("Menus")) << "the design is not on the screen";
+  const Screen before = server_->screenshot(window_);
+  const int at_x = design_.x + 150, at_y = design_.y + 100;
+  server_->move_pointer(window_, at_x, at_y);
+  server_->press(3);
+  server_->release(3);
+  // The menu opens at the pointer, below and right of it.
+  ASSERT_TRUE(testing::wait_for([&] { return changed_at(before, at_x + 20, at_y + 12); }, event_limit))
+      << "the menu did not open";
+  EXPECT_TRUE(switch_design_mode_on(window_)) << "the design-mode toggle did not answer";
+  EXPECT_TRUE(testing::wait_for([&] { return !changed_at(before, at_x + 20, at_y + 12); }, event_limit))
+      << "the menu stayed open";
+  EXPECT_FALSE(red_shown()) << "the menu's entry was chosen";
 }
 
 }  // namespace
