@@ -264,7 +264,8 @@ TEST(WindowInput, APopupOfAnEmbeddedComponentHoldsOnlyTheContainersArea) {
       items.set_window_adapter(w.adapter);
       const item_tree::ItemRc parent = c.opened_by_design ? item_tree::ItemRc(design, 0) : item_tree::ItemRc(w.tree, 0);
       const LogicalPosition offset = c.opened_by_design ? LogicalPosition{10, 10} : LogicalPosition{110, 10};
-      w.window().show_popup(PopupRequest{popup, [offset] { return offset; }, c.policy, parent, PopupKind::focus, nullptr});
+      w.window().show_popup(
+          PopupRequest{popup, [offset] { return offset; }, c.policy, parent, PopupKind::focus, nullptr});
       ASSERT_EQ(w.window().active_popups().size(), 1u);
       ASSERT_EQ(std::get<LogicalPosition>(w.window().active_popups().back()->location), (LogicalPosition{110, 10}));
 

@@ -53,7 +53,8 @@ std::vector<ItemRc> chain_to(const ItemRc& item) {
 // None for a popup of the window's own tree, which holds the whole window.
 std::optional<LogicalRect> embedding_area(const PopupWindow& popup) {
   std::optional<ItemRc> container;
-  for (std::optional<ItemRc> at = popup.parent_item.upgrade(); at; at = at->parent_item(item_tree::PopupBoundary::cross))
+  for (std::optional<ItemRc> at = popup.parent_item.upgrade(); at;
+       at = at->parent_item(item_tree::PopupBoundary::cross))
     if (at->is_of_type(items::ComponentContainerVTable)) container = at;
   if (!container) return std::nullopt;
   const ItemRc::ClipAndGeometry area = container->absolute_clip_rect_and_geometry();

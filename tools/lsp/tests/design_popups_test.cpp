@@ -48,7 +48,8 @@ class DesignPopups : public testing::PreviewRoadTest {
   // Whether anything at (x, y) of the window differs from the picture `before`.
   bool changed_at(const Screen& before, int x, int y) const {
     const Screen now = server_->screenshot(window_);
-    return !now.rgba.empty() && now.width == before.width && testing::rgb_at(now, x, y) != testing::rgb_at(before, x, y);
+    return !now.rgba.empty() && now.width == before.width &&
+           testing::rgb_at(now, x, y) != testing::rgb_at(before, x, y);
   }
 
   bool red_shown() const {
