@@ -2,7 +2,7 @@
 // every standard widget, one component of 20 000 bindings, five levels of seven
 // instances whose sums reach through every instance path (16 807), chains of
 // thousands of two-way links, and grid layouts with a padding nested in components
-// past the limit of a chain. The
+// past the limit of a chain, and a tab widget of thousands of tabs. The
 // marks of the previous run are cleared outside the timing, since a binding
 // already analysed is no root of the next run.
 #include <benchmark/benchmark.h>
@@ -85,6 +85,15 @@ std::string nested_grid_layouts(int levels) {
   return text + fmt::format("export component Top inherits Window {{ C{} {{ }} }}\n", levels);
 }
 
+// The widget library's tab widget holding `tabs` tabs of one text each.
+std::string tab_widget(int tabs) {
+  std::string text = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                     "export component Tabs inherits Window {\n    TabWidget {\n";
+  for (int tab = 0; tab < tabs; ++tab)
+    text += fmt::format("        Tab {{ title: \"t{}\"; Text {{ text: \"x\"; }} }}\n", tab);
+  return text + "    }\n}\n";
+}
+
 const i_tarno_compiler::SourcePath kPath =
     i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
 
@@ -135,6 +144,8 @@ void BM_BindingAnalysisChainOfLinks(benchmark::State& state) {
   run(state, chain_of_links(static_cast<int>(state.range(0))));
 }
 
+void BM_BindingAnalysisTabWidget(benchmark::State& state) { run(state, tab_widget(static_cast<int>(state.range(0)))); }
+
 void BM_BindingAnalysisNestedComponents(benchmark::State& state) {
   run(state, nested_components(static_cast<int>(state.range(0))));
 }
@@ -149,6 +160,7 @@ BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisFiveLevelsOfSevenInstances)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisChainOfLinks)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisTabWidget)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisNestedComponents)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisInheritanceChain)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BindingAnalysisNestedGridLayoutsPastTheChain)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);

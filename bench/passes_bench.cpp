@@ -234,6 +234,17 @@ void BM_RowsOfButtonAndTextStepTimes(benchmark::State& state) {
   step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/rows.tarno"), text);
 }
 
+// The widget library's tab widget holding the argument's tabs of one text each: the
+// steps, the binding analysis first, should grow with the tabs (2,000 tabs are a
+// document of 64 KiB).
+void BM_TabWidgetStepTimes(benchmark::State& state) {
+  std::string text = "import { TabWidget } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n"
+                     "    TabWidget {\n";
+  for (std::int64_t tab = 0; tab < state.range(0); ++tab)
+    text += fmt::format("        Tab {{ title: \"t{}\"; Text {{ text: \"x\"; }} }}\n", tab);
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/tabs.tarno"), text + "    }\n}\n");
+}
+
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
@@ -327,6 +338,7 @@ BENCHMARK(BM_GeneratedRowsWithoutWidgetStepTimes)->Arg(1334)->Unit(benchmark::kM
 BENCHMARK(BM_NestedScrollViewsStepTimes)->Arg(30)->Arg(60)->Arg(120)->Arg(240)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedComponentsStepTimes)->Arg(250)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedGridLayoutsStepTimes)->Arg(60)->Arg(250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabWidgetStepTimes)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsOfButtonAndTextStepTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,101 @@ export component A inherits Window {
   const std::string inner = marks(lowered.component("Inner"));
   for (const char* expected : {"root.w read outside\n", "root.v set outside\n"})
     EXPECT_NE(inner.find(expected), std::string::npos) << expected << " in\n" << inner;
+}
+
+// What the analysis leaves on the bindings of a component: which are constant.
+std::string constness(const ComponentRc& component) {
+  std::string out;
+  recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    for (const auto& [name, binding] : element->bindings)
+      if (binding.analysis && binding.analysis->is_const)
+        out += (element->id.empty() ? component->id : element->id) + "." + name + " const\n";
+    return 0;
+  });
+  return out;
+}
+
+// A tab widget of `count` tabs, each `tab` with `{k}` its index, and `widget` in the
+// widget's body, in the preview's configuration: the diagnostics, then the marks and
+// constness of the document's component and the components it uses.
+struct TabsAnalysed {
+  std::string diagnostics;
+  std::string results;
+};
+TabsAnalysed tab_widget_analysis(std::string_view widget, std::string_view tab, int count) {
+  std::string source = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                       "export component Main inherits Window {\n    property <int> pick: tw.current-index;\n"
+                       "    tw := TabWidget {\n        " +
+                       std::string(widget) + "\n";
+  for (int k = 0; k < count; ++k) source += "        " + fmt::format(fmt::runtime(tab), fmt::arg("k", k)) + "\n";
+  source += "    }\n}\n";
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  CompiledSource lowered = lower_source(source, "binding_analysis", config);
+  return {describe_diagnostics(lowered), marks(lowered.component("Main")) + constness(lowered.component("Main"))};
+}
+
+// How often each line comes, its numbers as "#".
+std::map<std::string, std::int64_t> line_counts(const TabsAnalysed& analysed) {
+  const std::string text = analysed.diagnostics + analysed.results;
+  std::map<std::string, std::int64_t> counts;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line;
+    for (std::size_t i = begin; i < end; ++i) {
+      const bool digit = text[i] >= '0' && text[i] <= '9';
+      if (!digit)
+        line += text[i];
+      else if (line.empty() || line.back() != '#')
+        line += '#';
+    }
+    ++counts[line];
+    begin = end + 1;
+  }
+  return counts;
+}
+
+// Every tab links its button to the widget's current index, which the tabs read: a
+// read of it reads what is linked to it. Past the tabs' first reads that is read
+// again only where it is not walked yet, and the analysis of 250 tabs is that
+// of two tabs and a tab for each tab more: each report, mark and constant per tab.
+TEST(BindingAnalysis, ATabWidgetOfManyTabsIsAnalysedAsTwoTabsScaled) {
+  struct TabCase {
+    std::string widget;
+    std::string tab;
+    // The diagnostics of two tabs.
+    std::string two_tabs;
+  };
+  const TabCase cases[] = {
+      {"", R"(Tab {{ title: "t{k}"; Text {{ text: "x"; }} }})", ""},
+      // A loop in each tab, whose walk reads the current index on the way.
+      {"",
+       R"(Tab {{ title: "t{k}"; Text {{ property <int> n: tw.current-index + self.m; property <int> m: self.n; }} }})",
+       "6:53: error: The binding for the property 'n' is part of a binding loop (Text.m -> Text.n -> Text.m)\n"
+       "6:98: note: 'm' is part of the binding loop reported for 'n' at line 6\n"
+       "7:53: error: The binding for the property 'n' is part of a binding loop (Text.m -> Text.n -> Text.m)\n"
+       "7:98: note: 'm' is part of the binding loop reported for 'n' at line 7\n"},
+      // Each tab reads whether it is the current one, and the title of another.
+      {"", R"(t{k} := Tab {{ title: "t{k}"; Text {{ text: tw.current-index == {k} ? "on" : t0.title; }} }})", ""},
+      // The current index itself reads a tab that reads it, in a loop through the links.
+      {"current-index: t0.n;", R"(t{k} := Tab {{ property <int> n: tw.current-index + {k}; title: "t" + self.n; }})",
+       "5:24: error: The binding for the property 'current-index' is part of a binding loop (t0.n -> tw.current-index "
+       "-> t0.n)\n"
+       "6:39: note: 'n' is part of the binding loop reported for 'current-index' at line 5\n"},
+  };
+  for (const TabCase& c : cases) {
+    const TabsAnalysed two = tab_widget_analysis(c.widget, c.tab, 2);
+    EXPECT_EQ(two.diagnostics, c.two_tabs) << c.tab;
+    std::map<std::string, std::int64_t> counts_two = line_counts(two);
+    const std::map<std::string, std::int64_t> counts_three = line_counts(tab_widget_analysis(c.widget, c.tab, 3));
+    constexpr std::int64_t kMany = 250;
+    std::map<std::string, std::int64_t> scaled = counts_two;
+    for (const auto& [line, count] : counts_three) scaled[line] += (count - counts_two[line]) * (kMany - 2);
+    std::erase_if(scaled, [](const auto& entry) { return entry.second == 0; });
+    EXPECT_EQ(line_counts(tab_widget_analysis(c.widget, c.tab, static_cast<int>(kMany))), scaled) << c.tab;
+  }
 }
 
 TEST(BindingAnalysis, ChainsAsDeepAsTheTextIsLongGoThroughThePipeline) {

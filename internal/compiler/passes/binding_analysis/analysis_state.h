@@ -91,6 +91,16 @@ struct Slot {
   bool links_settled = false;
   bool linked_through_base = false;
   const std::vector<NamedReference>* linked = nullptr;
+  // Whether the slot is among those linked to another, whose walks the context counts.
+  bool link_target = false;
+  // The slots linked to this one that a read from the component's own context has not
+  // yet left walked and marked read, in the links' order (made at the first such
+  // read), and whether a read is going through them. A read of them once they are
+  // walked and marked changes nothing while none of them is walking: without the list
+  // every read of a property that thousands of tabs link to read all the tabs again.
+  bool unsettled_made = false;
+  bool unsettled_in_use = false;
+  std::vector<Slot*> unsettled_links;
   bool constness_settled = false;
   ConstnessPlan constness;
   // Whether the path of no instances to this property was walked: most paths
@@ -205,6 +215,17 @@ struct AnalysisContext {
   std::optional<LinkGroups> link_groups;
   // The reads the slots keep, those of each slot together.
   std::vector<KeptRead> kept_reads;
+  // How many walks on the stack are of slots linked to another.
+  std::uint32_t link_target_walks = 0;
+  // A walk of the slot's property begins or ends.
+  void begin_walk(Slot& slot) {
+    ++slot.walking;
+    if (slot.link_target) ++link_target_walks;
+  }
+  void end_walk(Slot& slot) {
+    --slot.walking;
+    if (slot.link_target) --link_target_walks;
+  }
 
   // With summaries, a walk into an instance from outside it is recorded for the
   // property's slot the first time and read back for the other instances. A loop,

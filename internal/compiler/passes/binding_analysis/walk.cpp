@@ -168,6 +168,7 @@ struct BindingReads {
     if (aliases.empty()) return;
     if (!slot.links_settled) settle_links(slot, ctx, aliases);
     if (!slot.linked) return;
+    if (path.elements.empty() && current.empty() && !slot.linked_through_base && read_unsettled_links(slot)) return;
     std::vector<PropertyPath> linked;
     if (!slot.linked_through_base) {
       for (const NamedReference& other : *slot.linked)
@@ -181,6 +182,38 @@ struct BindingReads {
     }
     for (const PropertyPath& other : linked)
       if (!(other.prop == *path.prop)) read_rooted(other.view(), ctx.slot(other.prop), kMarksRead);
+  }
+
+  // The reads of the properties linked to the slot's, read from their component's own
+  // context, where those walked and marked read already are left out: with no walk
+  // of a linked property on the stack, no walk recorded and room below the depth
+  // limit, their reads would return at once. False, with nothing read, where that
+  // cannot be known.
+  bool read_unsettled_links(Slot& slot) {
+    if (slot.unsettled_in_use || ctx.recording || ctx.stack.size() >= kMaxDependencyDepth) return false;
+    if (!slot.unsettled_made) {
+      slot.unsettled_made = true;
+      for (const NamedReference& other : *slot.linked) {
+        Slot& target = ctx.slot(other);
+        if (&target == &slot) continue;
+        if (!target.link_target) {
+          target.link_target = true;
+          ctx.link_target_walks += target.walking;
+        }
+        slot.unsettled_links.push_back(&target);
+      }
+    }
+    if (ctx.link_target_walks != 0) return false;
+    slot.unsettled_in_use = true;
+    std::size_t kept = 0;
+    for (Slot* target : slot.unsettled_links) {
+      process_property_of({}, *target, kMarksRead, ctx, aliases, diag);
+      if (!(target->binding && target->walked_without_instances && target->marked_read))
+        slot.unsettled_links[kept++] = target;
+    }
+    slot.unsettled_links.resize(kept);
+    slot.unsettled_in_use = false;
+    return true;
   }
 
   // A read of `path`, whose property has `slot`, named from the walked
@@ -582,13 +615,13 @@ bool read_summary(Instances elements, Slot& slot, const InstanceSummary& summary
     targets.push_back(&target);
   }
   ctx.stack.push_back({elements, &slot});
-  ++slot.walking;
+  ctx.begin_walk(slot);
   const Instances outside = elements.first(elements.size() - 1);
   for (std::size_t i = 0; i < targets.size(); ++i)
     process_property_of(summary.escapes[i].global ? Instances() : outside, *targets[i], summary.escapes[i].kind, ctx,
                         aliases, diag);
   ctx.stack.pop_back();
-  --slot.walking;
+  ctx.end_walk(slot);
   return true;
 }
 
@@ -661,7 +694,7 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
     binding.analysis = BindingAnalysis{};
   }
   ctx.stack.push_back({elements, &slot});
-  ++slot.walking;
+  ctx.begin_walk(slot);
 
   BindingReads reads{elements, ctx, aliases, diag};
   for (const TwoWayBinding& link : binding.two_way_bindings) {
@@ -738,7 +771,7 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   if (ctx.stack.back().slot != &slot || ctx.stack.back().elements.data() != elements.data())
     i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
-  --slot.walking;
+  ctx.end_walk(slot);
   if (recording) {
     ctx.recording = nullptr;
     ctx.instance_summaries.emplace(&slot, std::move(recording->summary));
