@@ -5,8 +5,8 @@
 // 2,000 window-sized rectangles of a 100,000 px radius with a border, 1,000 translucent
 // texts at font sizes to 2,000 px stroked up to 500 px wide, in an opaque colour and in a
 // translucent one, 3,000 equal and 300 distinct blurred shadows, 50 conic gradients of
-// 3,000 stops and 200 translucent SVG images 100,000 px square, each in a window of
-// 400 x 400 px.
+// 3,000 stops, 200 translucent SVG images 100,000 px square and a tab widget of 2,000
+// tabs, each in a window of 400 x 400 px.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@ enum class GrowingDocumentKind : std::int64_t {
   distinct_blurred_shadows = 9,
   conic_gradients_of_many_stops = 10,
   translucent_svgs_of_huge_size = 11,
+  tab_widget_of_many_tabs = 12,
 };
 
 // 3,000 stops of changing colours in order from 0 to 100 %, or as angles from 0 to 360
@@ -90,13 +91,19 @@ inline std::string growing_document_body(GrowingDocumentKind kind) {
       return "    for i in 200: Image { x: -50000px + mod(i, 20) * 10px; y: -50000px; width: 100000px; height: 100000px; "
              "opacity: 0.5; source: @image-url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
              "width='10' height='10'%3E%3Ccircle cx='5' cy='5' r='5' fill='red' fill-opacity='0.5'/%3E%3C/svg%3E\"); }\n";
+    case GrowingDocumentKind::tab_widget_of_many_tabs: {
+      std::string tabs = "    TabWidget {\n";
+      for (int tab = 0; tab < 2000; ++tab)
+        tabs += "        Tab { title: \"t" + std::to_string(tab) + "\"; Text { text: \"x\"; } }\n";
+      return tabs + "    }\n";
+    }
   }
   return {};
 }
 
 // A window of 400 x 400 px in the editing UI's design background around `body`.
 inline std::string growing_document_window(const std::string& body) {
-  return "import { ScrollView } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n"
+  return "import { ScrollView, TabWidget } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n"
          "    background: #f7f7f9;\n    preferred-width: 400px;\n    preferred-height: 400px;\n" +
          body + "}\n";
 }

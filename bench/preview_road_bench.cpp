@@ -408,7 +408,7 @@ BENCHMARK(BM_KeystrokeToChangedFrameFourThousandElements)
 
 // The documents of "growing_documents.h", sent by the editor in place of the empty window
 // they are written in: a popup opened from each of 3,000 rows (argument 0), 60 nested
-// scroll views (1), and a path of 2,500 arcs (2). The figure is the editor's change to the
+// scroll views (1), a path of 2,500 arcs (2) and a tab widget of 2,000 tabs (12). The figure is the editor's change to the
 // changed frame, which the preview builds, instantiates and lays out first; "back_ms" the
 // empty window's text sent next to its frame, and "child_cpu_ms_per_s" what the preview's
 // process spends in the second after the frame, which stays low unless it draws frame
@@ -490,6 +490,7 @@ void BM_GrowingDocumentToChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowingDocumentToChangedFrame)
     ->DenseRange(0, 2)
+    ->Arg(12)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
