@@ -393,7 +393,7 @@ BENCHMARK(BM_FrameOfAHugeText)->Arg(40000)->Arg(1000000)->Unit(benchmark::kMilli
 // 100,000 px radius with a border (5), 1,000 stroked translucent texts at font sizes to
 // 2,000 px (6), the same in translucent strokes (7), 3,000 equal and 300 distinct blurred
 // shadows (8, 9), 50 conic gradients of 3,000 stops (10) and 200 translucent SVG images
-// 100,000 px square (11); each frame is held to 250 ms. "first" is the instance made and
+// 100,000 px square (11) and a tab widget of 2,000 tabs (12); each frame is held to 250 ms. "first" is the instance made and
 // its first frame, drawn whole by the software renderer into a 640 x 480 buffer; "again"
 // the next frame of the same instance.
 void frame_of_growing_document(benchmark::State& state, bool first) {
@@ -433,9 +433,9 @@ void frame_of_growing_document(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, true); }
-BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfAGrowingDocument)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfAGrowingDocument(benchmark::State& state) { frame_of_growing_document(state, false); }
-BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfAGrowingDocument)->DenseRange(0, 12)->Unit(benchmark::kMillisecond);
 
 // The frame after each resize of a growing document's window between 640 x 480 and
 // 800 x 600, as a user drags its corner: the glyphs' tiles already made are kept.
