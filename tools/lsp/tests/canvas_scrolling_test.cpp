@@ -40,22 +40,13 @@ std::string described(const Area& area) {
          std::to_string(area.y);
 }
 
-class CanvasScrolling : public testing::PreviewRoadTest {
+class CanvasScrolling : public testing::DesignRoadTest {
  public:
-  CanvasScrolling() : PreviewRoadTest(project, "main.tarno", "Tall") {}
+  CanvasScrolling() : DesignRoadTest(project, "main.tarno", "Tall") {}
 
  protected:
   // The editor's session with the design in the preview; false when it did not come.
-  bool open_the_design() {
-    client_ = start_editor_session();
-    show_preview(*client_, 1);
-    window_ = wait_for_window();
-    if (window_ == 0) return false;
-    const std::optional<Area> area = wait_for_design(window_);
-    if (!area) return false;
-    design_ = *area;
-    return true;
-  }
+  bool open_the_design() { return show_the_session_design(); }
 
   // `count` notches of the wheel over the canvas beside the design, one after another
   // as a quick hand turns it: towards the design's end, or back with `up`.
@@ -120,15 +111,8 @@ class CanvasScrolling : public testing::PreviewRoadTest {
     return text;
   }
 
-  void TearDown() override {
-    if (client_) end_session(*client_);
-    PreviewRoadTest::TearDown();
-  }
 
-  std::unique_ptr<LspClient> client_;
-  ::Window window_ = 0;
   // The design's area when it was first shown.
-  Area design_;
 };
 
 // Each notch of the wheel scrolls the canvas by the 60 px the window library reports for

@@ -42,20 +42,14 @@ constexpr Rgb outer_colour{0xb4, 0xb4, 0xb4};
 constexpr Rgb first_repeated{0x1e, 0x8c, 0x8c};
 constexpr Rgb frame_colour = testing::picked_frame_color;
 
-class DesignGestures : public testing::PreviewRoadTest {
+class DesignGestures : public testing::DesignRoadTest {
  public:
-  DesignGestures() : PreviewRoadTest(project, "main.tarno", "Gestures") {}
+  DesignGestures() : DesignRoadTest(project, "main.tarno", "Gestures") {}
 
  protected:
   // The editor's session with the design in the preview; false when it did not come.
   bool open_the_design() {
-    client_ = start_editor_session();
-    show_preview(*client_, 1);
-    window_ = wait_for_window();
-    if (window_ == 0) return false;
-    const std::optional<Area> area = wait_for_design(window_);
-    if (!area) return false;
-    design_ = *area;
+    if (!show_the_session_design()) return false;
     read_around_the_design(server_->screenshot(window_));
     return true;
   }
@@ -215,18 +209,11 @@ class DesignGestures : public testing::PreviewRoadTest {
     return edited;
   }
 
-  void TearDown() override {
-    if (client_) end_session(*client_);
-    PreviewRoadTest::TearDown();
-  }
 
   static constexpr int margin = 60;
   // The closed console's bar and the line under it, at the bottom of the window.
   static constexpr int console_bar = 29;
   static constexpr int steps = 12;
-  std::unique_ptr<LspClient> client_;
-  ::Window window_ = 0;
-  Area design_;
   // The part of the window that is read: the design and up to `margin` around it.
   Area around_;
 };

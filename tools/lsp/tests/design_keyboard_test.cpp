@@ -27,21 +27,15 @@ constexpr Rgb unmarked{0x32, 0x32, 0xc8};
 constexpr Rgb chosen{0xc8, 0x32, 0x32};
 constexpr Rgb canceled{0x32, 0xc8, 0x32};
 
-class DesignKeyboard : public testing::PreviewRoadTest {
+class DesignKeyboard : public testing::DesignRoadTest {
  public:
-  DesignKeyboard() : PreviewRoadTest(project, "main.tarno", "Keys") {}
+  DesignKeyboard() : DesignRoadTest(project, "main.tarno", "Keys") {}
 
  protected:
   // The editor's session with the design in the preview, both marks shown; false when
   // it did not come.
   bool open_the_design() {
-    client_ = start_editor_session();
-    show_preview(*client_, 1);
-    window_ = wait_for_window();
-    if (window_ == 0) return false;
-    const std::optional<Area> area = wait_for_design(window_);
-    if (!area) return false;
-    design_ = *area;
+    if (!show_the_session_design()) return false;
     return testing::wait_for([&] { return marks_of(unmarked) == 2; }, event_limit);
   }
 
@@ -62,14 +56,7 @@ class DesignKeyboard : public testing::PreviewRoadTest {
            testing::rgb_at(now, design_.x + x, design_.y + y) != testing::rgb_at(before, design_.x + x, design_.y + y);
   }
 
-  void TearDown() override {
-    if (client_) end_session(*client_);
-    PreviewRoadTest::TearDown();
-  }
 
-  std::unique_ptr<LspClient> client_;
-  ::Window window_ = 0;
-  Area design_;
 };
 
 // The list a click opened takes the arrows and Return: two steps down choose "two".

@@ -27,21 +27,15 @@ const fs::path project = TARNO_DESIGN_POPUPS_PROJECT;
 // The popup window's colour and the chosen mark's, as main.tarno writes them.
 constexpr Rgb red{0xc8, 0x32, 0x32};
 
-class DesignPopups : public testing::PreviewRoadTest {
+class DesignPopups : public testing::DesignRoadTest {
  public:
-  DesignPopups() : PreviewRoadTest(project, "main.tarno", "Stuck") {}
+  DesignPopups() : DesignRoadTest(project, "main.tarno", "Stuck") {}
 
  protected:
   // The editor's session with `component` in the preview; false when it did not come.
   bool open_the_design(const std::string& component) {
     use_project(project, "main.tarno", component);
-    client_ = start_editor_session();
-    show_preview(*client_, 1);
-    window_ = wait_for_window();
-    if (window_ == 0) return false;
-    const std::optional<Area> area = wait_for_design(window_);
-    if (!area) return false;
-    design_ = *area;
+    if (!show_the_session_design()) return false;
     return true;
   }
 
@@ -57,14 +51,7 @@ class DesignPopups : public testing::PreviewRoadTest {
     return !screen.rgba.empty() && testing::bounds_of(screen, red).has_value();
   }
 
-  void TearDown() override {
-    if (client_) end_session(*client_);
-    PreviewRoadTest::TearDown();
-  }
 
-  std::unique_ptr<LspClient> client_;
-  ::Window window_ = 0;
-  Area design_;
 };
 
 // With the popup open, the header's design-mode toggle switches the mode and the Style

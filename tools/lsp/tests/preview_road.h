@@ -872,4 +872,33 @@ class PreviewRoadTest : public ::testing::Test {
   std::string main_text;
 };
 
+// A road test whose editor shows one design: the session, the preview's window and where
+// the design lies in it, the session ended with the test.
+class DesignRoadTest : public PreviewRoadTest {
+ public:
+  using PreviewRoadTest::PreviewRoadTest;
+
+ protected:
+  // The editor's session with the design in the preview; false when it did not come.
+  bool show_the_session_design() {
+    client_ = start_editor_session();
+    show_preview(*client_, 1);
+    window_ = wait_for_window();
+    if (window_ == 0) return false;
+    const std::optional<Area> area = wait_for_design(window_);
+    if (!area) return false;
+    design_ = *area;
+    return true;
+  }
+
+  void TearDown() override {
+    if (client_) end_session(*client_);
+    PreviewRoadTest::TearDown();
+  }
+
+  std::unique_ptr<LspClient> client_;
+  ::Window window_ = 0;
+  Area design_;
+};
+
 }  // namespace tarno_lsp::testing
