@@ -30,7 +30,7 @@ set(layers
   "^item_tree/=3"
   "^items/item_vtable\\.=3"
   "^component_factory\\.h$=3"
-  "^item_rendering/(item_renderer|renderer_sealed|text_source|render_path|item_cache)\\.h$=4"
+  "^item_rendering/(item_renderer|renderer_sealed|text_source|render_path|item_cache|item_walks)\\.h$=4"
   "^window/window_adapter\\.=4"
   "^(items|model|menus|rtti)/=4"
   "^graphics/rendering_metrics_collector\\.=7"

@@ -247,6 +247,34 @@ TEST(Popup, AShrinkingPopupRepaintsAllItCovered) {
   });
 }
 
+// A popup that moves repaints what it drew past its own rectangle at the old place: its
+// drop shadow left a strip there.
+TEST(Popup, AMovedPopupRepaintsItsShadowWhereItWas) {
+  on_fresh_thread([] {
+    PopupScene s;
+    item_tree::ItemTreeRc popup = s.popup_tree(40, 30);
+    ItemsTree& items = ItemsTree::of(popup);
+    auto& shadow = items.item<items::BoxShadow>(items.add<items::BoxShadow>(0, {0, 0, 40, 30}));
+    shadow.color.set(graphics::Color{0, 0, 0, 255});
+    shadow.offset_x.set(LogicalLength{30});
+    properties::Property<float> x(5);
+    s.show("p", popup, PopupScene::first_anchor, PopupKind::focus, [&x] { return LogicalPosition{x.get(), 0}; });
+    EXPECT_EQ(s.location(0), (LogicalPosition{15, 20}));
+    s.adapter->fake_renderer().dirty_boxes.clear();
+    x.set(105);
+    context::current_context()->update_timers_and_animations();
+    EXPECT_EQ(s.location(0), (LogicalPosition{115, 20}));
+    // The old shadow lay at x 45 to 85, outside the popup's old (15 to 55) and new rectangles.
+    const auto covers = [&](float px, float py) {
+      return std::ranges::any_of(s.adapter->fake_renderer().dirty_boxes, [&](const LogicalRect& box) {
+        return box.x <= px && px < box.x + box.width && box.y <= py && py < box.y + box.height;
+      });
+    };
+    EXPECT_TRUE(covers(75, 35));
+    EXPECT_TRUE(covers(175, 35));
+  });
+}
+
 TEST(Popup, WhileThePopupOnTopHasItsOwnWindowTheFocusGoesThere) {
   on_fresh_thread([] {
     PopupScene s;

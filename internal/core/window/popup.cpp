@@ -6,7 +6,9 @@
 
 #include "common/internal_error.h"
 #include "core/debug_log.h"
+#include "core/item_rendering/item_walks.h"
 #include "core/items/window_item.h"
+#include "core/properties/property_handle.h"
 #include "core/timers/timer.h"
 #include "core/window/dirty_region.h"
 #include "core/window/window.h"
@@ -242,12 +244,21 @@ void WindowInner::update_popup_properties(std::uint32_t id) {
   WindowAdapterRc adapter = window_adapter();
   adapter->request_redraw();
   // What it covered before: by now its own size already reads the new value.
-  const LogicalRect old_rect = rect(std::get<LogicalPosition>(popup.location), popup.placed_size);
+  const LogicalPosition old_location = std::get<LogicalPosition>(popup.location);
+  const LogicalRect old_rect = rect(old_location, popup.placed_size);
   popup.location = LogicalPosition{placed->x, placed->y};
   popup.placed_size = {placed->width, placed->height};
   item_rendering::DirtyRegion region;
   if (old_rect.width > 0 && old_rect.height > 0) region.add_box(old_rect);
   if (placed->width > 0 && placed->height > 0) region.add_box(*placed);
+  // What it draws past its own rectangle (a drop shadow) is repainted at both places too.
+  const LogicalRect drawn = properties::with_current_binding(nullptr, [&] {
+    return item_rendering::item_children_bounding_rect_transformed(popup.component, -1, adapter, ItemTransform{});
+  });
+  if (drawn.width > 0 && drawn.height > 0) {
+    region.add_box(LogicalRect{old_location.x + drawn.x, old_location.y + drawn.y, drawn.width, drawn.height});
+    region.add_box(LogicalRect{placed->x + drawn.x, placed->y + drawn.y, drawn.width, drawn.height});
+  }
   adapter->renderer().mark_dirty_region(region);
   adapter->request_redraw();
 }
