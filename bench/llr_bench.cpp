@@ -127,10 +127,21 @@ void BM_LowerFourThousandElementsWithoutWidgetPreview(benchmark::State& state) {
     text.replace(at, button.size(), label);
   lowering(state, text, false);
 }
+// The widget library's tab widget holding the argument's tabs of one text each, the
+// shape whose build the preview's window waits for: the lowering should grow with the
+// tabs as the pipeline's steps do.
+void BM_LowerTabWidget(benchmark::State& state) {
+  std::string text = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                     "export component Tabs inherits Window {\n    TabWidget {\n";
+  for (std::int64_t tab = 0; tab < state.range(0); ++tab)
+    text += "        Tab { title: \"t" + std::to_string(tab) + "\"; Text { text: \"x\"; } }\n";
+  lowering(state, text + "    }\n}\n", false);
+}
 BENCHMARK(BM_LowerGalleryPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerGalleryFullyInlined)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerFourThousandElementsPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerFourThousandElementsWithoutWidgetPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerTabWidget)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the preview pays for an edit's old unit.
 void BM_DropGalleryPreviewUnit(benchmark::State& state) {

@@ -96,6 +96,20 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
   }
 }
 
+// Empties a table kept from one expression to the next. Clearing walks
+// every bucket, and a long expression (a tab widget's largest content size
+// reads each of its thousands of tabs) leaves as many: cleared after each
+// later expression, that made the pass quadratic. Past a few buckets the
+// table is made anew, so that its room follows the expression at hand.
+template <class Table>
+void forget(Table& table) {
+  constexpr std::size_t kBucketsKept = 64;
+  if (table.bucket_count() > kBucketsKept)
+    table = Table{};
+  else
+    table.clear();
+}
+
 class Deduplicator {
  public:
   void process(Expression& root) {
@@ -121,9 +135,9 @@ class Deduplicator {
       finish(task);
       tasks_.pop_back();
     }
-    entries_.clear();
+    forget(entries_);
     last_counted_ = nullptr;
-    taken_names_.clear();
+    forget(taken_names_);
   }
 
  private:
