@@ -208,6 +208,63 @@ void BM_BuildRowsOfButtonAndTextKeptImports(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRowsOfButtonAndTextKeptImports)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A tab widget of the argument's tabs of one text each, the whole of what the preview's
+// window waits for once the edit has reached it: the build as the preview makes it (the
+// widget library kept from the previous build, the preview's configuration), the
+// instance, and its first frame drawn whole by the software renderer into 640 x 480.
+// Each part is a counter in ms; the time is their sum.
+void BM_BuildAndFirstFrameOfATabWidget(benchmark::State& state) {
+  ensure_platform();
+  std::string text = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                     "export component Tabs inherits Window {\n    TabWidget {\n";
+  for (std::int64_t tab = 0; tab < state.range(0); ++tab)
+    text += fmt::format("        Tab {{ title: \"t{}\"; Text {{ text: \"x\"; }} }}\n", tab);
+  text += "    }\n}\n";
+  i_tarno_compiler::CompilerConfiguration config;
+  config.embed_resources = i_tarno_compiler::EmbedResourcesKind::ListAllResources;
+  config.binding_analysis_switch = true;
+  config.no_native_menu = true;
+  config.uses_mock_data = true;
+  const SourcePath path = SourcePath::file("/nonexistent-tarno-bench/tabs.tarno");
+  BuildCache cache;
+  if (build_from_source(text, path, config, cache).components.empty())
+    return state.SkipWithError("the tabs did not build");
+  constexpr std::uint32_t width = 640, height = 480;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  double build_ms = 0, instance_ms = 0, frame_ms = 0;
+  int edits = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    BuildResult result = build_from_source(text + "// " + std::to_string(++edits) + "\n", path, config, cache);
+    if (result.components.empty()) return state.SkipWithError("the tabs did not build again");
+    const auto built = Clock::now();
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    ComponentInstance instance = result.components.begin()->second.create(adapter);
+    (void)adapter->window().show();
+    const auto made = Clock::now();
+    benchmark::DoNotOptimize(adapter->software().render<PremultipliedRgbaColor>(pixels, width));
+    const auto drawn = Clock::now();
+    build_ms += ms(built - start);
+    instance_ms += ms(made - built);
+    frame_ms += ms(drawn - made);
+    // Torn down untimed: the preview frees the previous build in a pause.
+    state.PauseTiming();
+    (void)adapter->window().hide();
+    { ComponentInstance dropped = std::move(instance); }
+    { BuildResult dropped = std::move(result); }
+    state.ResumeTiming();
+  }
+  const auto per_iteration = benchmark::Counter::kAvgIterations;
+  state.counters["build_ms"] = benchmark::Counter(build_ms, per_iteration);
+  state.counters["instance_ms"] = benchmark::Counter(instance_ms, per_iteration);
+  state.counters["frame_ms"] = benchmark::Counter(frame_ms, per_iteration);
+}
+BENCHMARK(BM_BuildAndFirstFrameOfATabWidget)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 void BM_InstantiateTodo(benchmark::State& state) {
   ensure_platform();
   BuildResult result = build_todo();
