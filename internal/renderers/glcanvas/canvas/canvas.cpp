@@ -1466,6 +1466,7 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   style.dash_offset = paint.dash_offset * scale;
   style.dashes_left = dashes_left_;
   style.anti_alias = paint.anti_alias;
+  style.window = drawn_box();
   impl.scratch_core.clear();
   impl.scratch_fringe.clear();
   // A closed convex shape (a border) whose corners the miters describe takes one band.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "core/graphics/far_geometry.h"
+
 namespace i_tarno_renderer_glcanvas::canvas {
 
 namespace {
@@ -34,12 +36,13 @@ void quad(std::vector<Vertex>& out, Point a0, float c0, Point a1, float c1, Poin
 
 Point offset(Point p, Point n, float by) { return {p.x + n.x * by, p.y + n.y * by}; }
 
-// The unit normal of a → b on its outer side for a contour of positive area (y down).
+// The unit normal of a → b on its outer side for a contour of positive area (y down); in
+// doubles, as the square of a far segment's length passes a float's range.
 Point normal_of(Point a, Point b) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float l = length(dx, dy);
-  if (l == 0) return {0, 0};
-  return {dy / l, -dx / l};
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double l = std::hypot(dx, dy);
+  if (!(l > 0) || !std::isfinite(l)) return {0, 0};
+  return {static_cast<float>(dy / l), static_cast<float>(-dx / l)};
 }
 
 float signed_area(std::span<const Point> points) {
@@ -389,6 +392,13 @@ struct StrokeBuilder {
   void segment(Point a, Point b) {
     const Point n = normal_of(a, b);
     if (n.x == 0 && n.y == 0) return;
+    if (style.window) {
+      const auto& [x0, y0, x1, y1] = *style.window;
+      const auto cut = i_tarno_core::graphics::cut_stroke_segment({a.x, a.y}, {b.x, b.y}, hw + 0.5, {x0, y0, x1, y1});
+      if (!cut) return;
+      a = {static_cast<float>(cut->first.first), static_cast<float>(cut->first.second)};
+      b = {static_cast<float>(cut->second.first), static_cast<float>(cut->second.second)};
+    }
     if (inner > 0) quad(core, offset(a, n, inner), 1, offset(a, n, -inner), 1, offset(b, n, inner), 1, offset(b, n, -inner), 1);
     edge_fringe(a, b, n, n);
     const Point m{-n.x, -n.y};
@@ -459,10 +469,9 @@ struct StrokeBuilder {
 
   // The cap at `end`, the line arriving from `from`.
   void cap(Point end, Point from) {
-    const float dx = end.x - from.x, dy = end.y - from.y;
-    const float l = length(dx, dy);
-    if (l == 0) return;
-    const Point d{dx / l, dy / l}, n{d.y, -d.x}, m{-n.x, -n.y};
+    const Point n = normal_of(from, end);
+    if (n.x == 0 && n.y == 0) return;
+    const Point d{-n.y, n.x}, m{-n.x, -n.y};
     switch (style.cap) {
       case LineCap::butt:
         // The outer half of the end's band: the core already covers the inner half.

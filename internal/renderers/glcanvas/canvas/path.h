@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -143,6 +144,11 @@ struct StrokeStyle {
   // rest of it is drawn undashed.
   std::size_t dashes_left = SIZE_MAX;
   bool anti_alias = true;
+  // The box of device pixels the stroke may show in (x0, y0, x1, y1): a segment reaching
+  // far past it is cut to the piece that can cover it, whose corners float arithmetic
+  // still places (offset by the half width from points 10^38 px away, nothing is left of
+  // it). None strokes every segment whole.
+  std::optional<std::array<float, 4>> window;
 };
 
 // The outline of one closed convex contour as a single band of mitred quads, one per edge,

@@ -128,6 +128,17 @@ void add_far_path(ItemsTree& t, std::vector<core::graphics::PathElement> element
   path.anti_alias.set(true);
 }
 
+// A path of one segment between points 10^38 px away, stroked `stroke_width` wide.
+void add_far_stroke(ItemsTree& t, core::graphics::PathElement from, core::graphics::PathElement to, float stroke_width) {
+  auto& path = t.item<items::Path>(t.add<items::Path>(0, {0, 0, width, height}));
+  const std::vector<core::graphics::PathElement> elements{from, to};
+  path.elements.set(core::graphics::PathData::from_elements(core::SharedVector<core::graphics::PathElement>::from(elements)));
+  path.stroke.set(Color{20, 20, 160, 255});
+  path.stroke_width.set(LogicalLength{stroke_width});
+  path.fit.set(items::ImageFit::preserve);
+  path.anti_alias.set(true);
+}
+
 // A disc of radius 16 and a diagonal line across it, each of 4,000 segments far shorter
 // than a pixel, the disc filled, both stroked 3 wide.
 void add_path_of_tiny_segments(ItemsTree& t) {
@@ -449,6 +460,12 @@ const std::vector<Scene>& scenes() {
          using core::graphics::PathMoveTo;
          add_far_path(t, {PathMoveTo{-1e38f, 1e38f}, PathLineTo{1e38f, -8e37f}, PathLineTo{1e38f, 1e38f}, core::graphics::PathClose{}});
        }},
+      {"stroke 10^5 px wide between points 10^38 px apart",
+       [](ItemsTree& t) { add_far_stroke(t, core::graphics::PathMoveTo{-1e38f, -1e38f}, core::graphics::PathLineTo{1e38f, 1e38f}, 1e5f); }},
+      // Where the cut pieces lie shows: the band runs from the window's corner at 45°.
+      {"stroke 12 px wide along a line through the window 10^38 px long",
+       [](ItemsTree& t) { add_far_stroke(t, core::graphics::PathMoveTo{1e38f, 1e38f}, core::graphics::PathLineTo{-1e38f, -1e38f}, 12); },
+       0.08},
       {"box shadow",
        [](ItemsTree& t) {
          auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {16, 10, 24, 20}));

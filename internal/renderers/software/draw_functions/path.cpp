@@ -19,11 +19,13 @@
 
 #include "common/internal_error.h"
 #include "core/debug_log.h"
+#include "core/graphics/far_geometry.h"
 
 namespace i_tarno_renderer_software {
 
 using i_tarno_common::PathPoint;
 using i_tarno_core::graphics::PathDrawEventKind;
+using i_tarno_core::graphics::sum_of_products;
 using i_tarno_core::items::FillRule;
 using i_tarno_core::items::LineCap;
 using i_tarno_core::items::LineJoin;
@@ -75,31 +77,6 @@ PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::Transf
 }
 
 namespace {
-
-// The sum of the products, as if worked out in three times double precision: products of
-// far coordinates (10^76 from points 10^38 px away) that nearly cancel keep the digits a
-// pixel needs.
-double sum_of_products(std::span<const std::pair<double, double>> products) {
-  std::array<double, 16> terms;
-  std::size_t count = 0;
-  for (const auto& [x, y] : products) {
-    if (count + 2 > terms.size()) i_tarno_common::internal_error("too many products to sum");
-    const double product = x * y;
-    terms[count++] = product;
-    terms[count++] = std::fma(x, y, -product);
-  }
-  // Twice the errors of a running sum are carried along it, which leaves them to the end.
-  for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = 1; i < count; ++i) {
-      const double sum = terms[i] + terms[i - 1], back = sum - terms[i];
-      const double error = (terms[i] - (sum - back)) + (terms[i - 1] - back);
-      terms[i] = sum;
-      terms[i - 1] = error;
-    }
-  double sum = count ? terms[count - 1] : 0;
-  for (std::size_t i = 0; i + 1 < count; ++i) sum += terms[i];
-  return sum;
-}
 
 using Point = std::pair<double, double>;
 
@@ -900,47 +877,13 @@ class Stroker {
     if (!window_.meets({{std::min(a.first, b.first) - half_, std::min(a.second, b.second) - half_},
                         {std::max(a.first, b.first) + half_, std::max(a.second, b.second) + half_}}))
       return;
-    const Direction d = Direction::between(a, b), n = d.normal();
-    Point p = a, q = b;
-    if (!cut_to_window(a, b, d, p, q)) return;
+    // Offset by the half width from points 10^38 px away, a quadrilateral keeps nothing of
+    // a width below 10^22 px: a segment reaching far past the window is cut first.
+    const auto cut = i_tarno_core::graphics::cut_stroke_segment(a, b, half_, {window_.x0, window_.y0, window_.x1, window_.y1});
+    if (!cut) return;
+    const auto& [p, q] = *cut;
+    const Direction n = Direction::between(a, b).normal();
     polygon({along(p, n, half_), along(q, n, half_), along(q, n, -half_), along(p, n, -half_)});
-  }
-
-  // A segment reaching far past the window is cut to the part whose stroke can cover the
-  // window, from a point of the line found near the window: offset by the half width from
-  // points 10^38 px away, a quadrilateral keeps nothing of a width below 10^22 px. What
-  // cannot reach the window is false. `p` and `q` are left as `a` and `b` where no cut is
-  // needed there.
-  bool cut_to_window(const Point& a, const Point& b, Direction d, Point& p, Point& q) const {
-    const Point c{(window_.x0 + window_.x1) / 2, (window_.y0 + window_.y1) / 2};
-    const double radius = std::hypot(window_.x1 - window_.x0, window_.y1 - window_.y0) / 2;
-    const double far = 4 * (half_ + radius) + 1048576;
-    const auto is_far = [&](const Point& e) { return !(std::abs(e.first - c.first) <= far && std::abs(e.second - c.second) <= far); };
-    if (!is_far(a) && !is_far(b)) return true;
-    const double h = distance_from_line(a, b, c);
-    if (!(std::abs(h) <= half_ + radius + 2)) return false;
-    // The foot of the perpendicular from the centre; every point of the window projects
-    // onto the line within `radius` + |h| of it, so the cut ends' butts lie past the window,
-    // further than the rounding of their ends half a width away moves them.
-    const Direction n = d.normal();
-    const Point foot{c.first - h * n.x, c.second - h * n.y};
-    const double extent = radius + std::abs(h) + 2 + half_ * 0x1p-40;
-    const double from = (a.first - foot.first) * d.x + (a.second - foot.second) * d.y;
-    const double to = (b.first - foot.first) * d.x + (b.second - foot.second) * d.y;
-    if (!(from < extent && to > -extent)) return false;
-    if (from < -extent) p = along(foot, d, -extent);
-    if (to > extent) q = along(foot, d, extent);
-    return true;
-  }
-
-  // The signed distance of `c` from the line through `a` and `b` (positive on the side of
-  // the normal); the cross product's terms are 10^76 where the distance is a pixel.
-  static double distance_from_line(const Point& a, const Point& b, const Point& c) {
-    const double length = std::hypot(b.first - a.first, b.second - a.second);
-    // (b − a) × (c − a), the a × a terms cancelled.
-    const std::pair<double, double> products[] = {{b.first, c.second},  {-b.first, a.second}, {-a.first, c.second},
-                                                  {-b.second, c.first}, {b.second, a.first},  {a.second, c.first}};
-    return sum_of_products(products) / length;
   }
 
   void join(const Point& v, Direction in, Direction out) {
