@@ -346,6 +346,13 @@ TEST(Gradients, Messages) {
       {"background: @radial-gradient(circle at 5px);", "2:37: error: Expected two length values after 'at'\n"},
       {"background: @conic-gradient(from 90deg);", "2:13: error: gradient header must be followed by a comma\n"},
       {"background: @conic-gradient(#f00 0deg, #00f 180deg);", ""},
+      // A stop is a colour and then a position, but an operator joins what it stands
+      // between into one expression: `#f00 -50%` is the colour minus a percentage. A
+      // negative position follows a first operand, `#f00 0% - 50%`.
+      {"background: @linear-gradient(90deg, #f00 -50%, #00f);", "2:37: error: Cannot convert color to float\n"},
+      {"background: @linear-gradient(90deg, #00f, red -50%);", "2:43: error: Cannot convert color to float\n"},
+      {"background: @linear-gradient(90deg, #f00 (-50%), #00f);", "2:37: error: The expression is not a function\n"},
+      {"background: @linear-gradient(90deg, #f00 0% - 50%, #00f);", ""},
   });
 }
 
@@ -364,6 +371,9 @@ TEST(Gradients, StopPositions) {
        "(4278190335/* as color */)  1)"},
       {"@linear-gradient(90deg, #f00)", "@linear-gradient(90deg, (4294901760/* as color */)  1)"},
       {"@linear-gradient(90deg, #f00,)", "@linear-gradient(90deg, (4294901760/* as color */)  0)"},
+      {"@linear-gradient(90deg, #f00 0% - 50%, #00f)",
+       "@linear-gradient(90deg, (4294901760/* as color */)  (((0% * 0.01)/* as float */) - ((50% * 0.01)/* as float */)), "
+       "(4278190335/* as color */)  1)"},
       {"@conic-gradient(#f00, #00f)",
        "@conic-gradient(from 0deg, (4294901760/* as color */) (0deg / 360deg), (4278190335/* as color */) (360deg / "
        "360deg))"},
