@@ -1,6 +1,6 @@
 // The date and time picker popups of each style close on Escape as their Cancel button
 // closes them, wherever in the picker the keyboard went: after a click on a day or on the
-// clock's face as well as right after they opened.
+// clock's face as well as right after they opened; their arrows work at once too.
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +134,79 @@ std::vector<Case> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, PickerEscape, ::testing::ValuesIn(cases()));
+
+// The arrow keys step the clock's hour and the calendar's day at once when the picker opens
+// from the keyboard, with no click on the face first.
+class PickerArrows : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PickerArrows, ArrowsStepTheClockAndTheDaysRightAfterThePickerOpens) {
+  struct Picker {
+    const char* popup;
+    const char* set;
+    std::vector<const char*> keys;
+    // The accessible label of what shows the choice, and its accessible value (none: the
+    // label is the choice).
+    const char* shown;
+    const char* value;
+  };
+  const char* right = "\xef\x9c\x83";
+  const char* down = "\xef\x9c\x81";
+  const char* left = "\xef\x9c\x82";
+  const Picker pickers[] = {
+      {"TimePickerPopup", "time: { hour: 10, minute: 48, second: 0 }; use-24-hour-format: true;", {right, right, right, left},
+       "Hour", "12"},
+      {"DatePickerPopup", "date: { year: 2026, month: 3, day: 14 };", {right, down}, "Sun, Mar 22", nullptr},
+  };
+  i_tarno_core::testing::use_test_fonts();
+  for (const Picker& p : pickers) {
+    SCOPED_TRACE(p.popup);
+    on_fresh_thread([&] {
+      ASSERT_NE(TestPlatform::install(), nullptr);
+      i_tarno_compiler::CompilerConfiguration configuration;
+      configuration.style = GetParam();
+      const std::string source = fmt::format(R"tarno(
+import {{ {0} }} from "std-widgets.tarno";
+export component Main inherits Window {{
+    width: 420px;
+    height: 640px;
+    public function open() {{ picker.show(); }}
+    picker := {0} {{
+        x: 0px;
+        y: 0px;
+        {1}
+    }}
+}}
+)tarno",
+                                             p.popup, p.set);
+      BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), configuration);
+      for (const auto& diagnostic : result.diagnostics)
+        if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+      ASSERT_EQ(result.components.size(), 1u);
+      auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({420, 640});
+      ComponentInstance instance = result.components.begin()->second.create(adapter);
+      ASSERT_TRUE(adapter->window().inner().show());
+      ASSERT_TRUE(instance.invoke("open", {}));
+      const auto& popups = adapter->window().inner().active_popups();
+      ASSERT_EQ(popups.size(), 1u);
+      for (const char* key : p.keys) {
+        adapter->window().dispatch_event({WindowEvent::KeyPressed{key}});
+        adapter->window().dispatch_event({WindowEvent::KeyReleased{key}});
+      }
+      ASSERT_EQ(popups.size(), 1u);
+      const std::optional<item_tree::ItemRc> shown = labelled(popups[0]->component, p.shown);
+      ASSERT_TRUE(shown) << "nothing labelled " << p.shown;
+      if (p.value) {
+        i_tarno_core::string::SharedString value;
+        ASSERT_TRUE(shown->item_tree().vtable()->accessible_string_property(
+            shown->item_tree().borrow(), shown->index(), i_tarno_core::items::AccessibleTextProperty::value, value));
+        EXPECT_EQ(value.as_str(), p.value);
+      }
+      EXPECT_TRUE(adapter->window().inner().hide());
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PickerArrows, ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt"));
 
 }  // namespace
 }  // namespace tarno_interpreter
