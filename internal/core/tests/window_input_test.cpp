@@ -279,6 +279,55 @@ TEST(WindowInput, APopupOfAnEmbeddedComponentHoldsOnlyTheContainersArea) {
   }
 }
 
+// A design embedded below a host's header: a popup it opens that is too tall for the space
+// below its opener is kept within the design's area, clear of the header above it; the
+// host's own popup still has the whole window.
+TEST(WindowInput, APopupOfAnEmbeddedComponentIsPlacedWithinTheContainersArea) {
+  struct Case {
+    const char* title;
+    bool opened_by_design;
+    float popup_height;
+    LogicalRect placed;
+  };
+  const Case cases[] = {
+      {"a popup that fits stays where it was asked", true, 60, {10, 110, 100, 60}},
+      {"a tall one moves up to the design's top, not over the header", true, 130, {10, 70, 100, 130}},
+      {"one taller than the design is cut to its height", true, 170, {10, 50, 100, 150}},
+      {"the host's own popup moves up over the whole window", false, 170, {10, 30, 100, 170}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      BareWindow w;
+      w.adapter->physical_size = {200, 200};
+      w.recorder(0, {0, 0, 200, 50}, "header");
+      const std::uint32_t container = w.items.add<items::ComponentContainer>(0, {0, 50, 200, 150});
+      const std::uint32_t node = w.items.add_dynamic(container);
+      w.start();
+      item_tree::ItemTreeRc design = ItemsTree::make_sub_tree(w.tree, node, 0);
+      ItemsTree::of(design).add<items::WindowItem>(0, {0, 0, 200, 150});
+      ItemsTree::of(design).set_window_adapter(w.adapter);
+      ItemsTree::of(design).init_items(design);
+
+      item_tree::ItemTreeRc popup = ItemsTree::make();
+      ItemsTree& items = ItemsTree::of(popup);
+      items.add<items::WindowItem>(0, {0, 0, 100, c.popup_height});
+      items.item<items::WindowItem>(0).width.set(LogicalLength{100});
+      items.item<items::WindowItem>(0).height.set(LogicalLength{c.popup_height});
+      items.set_window_adapter(w.adapter);
+      const item_tree::ItemRc parent = c.opened_by_design ? item_tree::ItemRc(design, 0) : item_tree::ItemRc(w.tree, 0);
+      const LogicalPosition offset = c.opened_by_design ? LogicalPosition{10, 60} : LogicalPosition{10, 110};
+      w.window().show_popup(PopupRequest{popup, [offset] { return offset; }, PopupClosePolicy::no_auto_close, parent,
+                                         PopupKind::focus, nullptr});
+      ASSERT_EQ(w.window().active_popups().size(), 1u);
+      const PopupWindow& shown = *w.window().active_popups().back();
+      const LogicalPosition at = std::get<LogicalPosition>(shown.location);
+      EXPECT_EQ((LogicalRect{at.x, at.y, shown.placed_size.width, shown.placed_size.height}), c.placed);
+      w.window().close_all_popups();
+    });
+  }
+}
+
 TEST(WindowInput, OutsideAMenuOfTheMenuBarOnlyTheBarIsReached) {
   on_fresh_thread([] {
     BareWindow w;

@@ -47,20 +47,6 @@ std::vector<ItemRc> chain_to(const ItemRc& item) {
   return chain;
 }
 
-// Where a popup opened from inside an embedded component holds the pointer: the visible
-// part of the outermost container around its opener, in window coordinates. A design shown
-// inside a host UI is modal for itself only; the host's own controls around it stay usable.
-// None for a popup of the window's own tree, which holds the whole window.
-std::optional<LogicalRect> embedding_area(const PopupWindow& popup) {
-  std::optional<ItemRc> container;
-  for (std::optional<ItemRc> at = popup.parent_item.upgrade(); at;
-       at = at->parent_item(item_tree::PopupBoundary::cross))
-    if (at->is_of_type(items::ComponentContainerVTable)) container = at;
-  if (!container) return std::nullopt;
-  const ItemRc::ClipAndGeometry area = container->absolute_clip_rect_and_geometry();
-  return rect_intersection(area.clip, area.geometry);
-}
-
 // Whether the pointer at `position`, in the window that opened the popup, passes by the popup
 // to what lies below: it is outside the embedded component the popup belongs to.
 bool outside_embedding(const PopupWindow& popup, LogicalPosition position) {

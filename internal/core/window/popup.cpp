@@ -7,6 +7,7 @@
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/item_rendering/item_walks.h"
+#include "core/items/component_container/component_container.h"
 #include "core/items/window_item.h"
 #include "core/properties/property_handle.h"
 #include "core/timers/timer.h"
@@ -18,6 +19,16 @@ namespace i_tarno_core::window {
 using item_tree::ItemRc;
 using item_tree::ItemTreeRc;
 
+std::optional<LogicalRect> embedding_area(const PopupWindow& popup) {
+  std::optional<ItemRc> container;
+  for (std::optional<ItemRc> at = popup.parent_item.upgrade(); at;
+       at = at->parent_item(item_tree::PopupBoundary::cross))
+    if (at->is_of_type(items::ComponentContainerVTable)) container = at;
+  if (!container) return std::nullopt;
+  const ItemRc::ClipAndGeometry area = container->absolute_clip_rect_and_geometry();
+  return rect_intersection(area.clip, area.geometry);
+}
+
 void PopupWindowPropertiesTracker::notify() {
   timers::Timer::single_shot(std::chrono::nanoseconds(0), [adapter = adapter, id = popup_id] {
     if (WindowAdapterRc alive = adapter.lock()) alive->window().inner().update_popup_properties(id);
@@ -25,6 +36,15 @@ void PopupWindowPropertiesTracker::notify() {
 }
 
 namespace {
+
+// What a popup shown inside the window is kept within: its embedded component's area, or
+// the window when it has none or that area is out of view.
+LogicalRect popup_bound(const PopupWindow& popup, LogicalSize window) {
+  const LogicalRect whole{0, 0, window.width, window.height};
+  const std::optional<LogicalRect> area = embedding_area(popup);
+  if (!area || area->width <= 0 || area->height <= 0) return whole;
+  return *area;
+}
 
 items::WindowItem* root_window_item(const ItemTreeRc& tree) {
   ItemRc root(tree, 0);
@@ -187,8 +207,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
   if (!popup_adapter) i_tarno_common::internal_error("It must be there because we set the global");
 
   if (popup_adapter == host) {
-    const LogicalSize window = logical_size();
-    const LogicalRect placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
+    const LogicalRect placed = place_popup(rect(position, size), popup_bound(*popup, logical_size()));
     window_adapter()->request_redraw();
     popup->location = LogicalPosition{placed.x, placed.y};
     popup->placed_size = {placed.width, placed.height};
@@ -237,8 +256,7 @@ void WindowInner::update_popup_properties(std::uint32_t id) {
                            std::min(std::max(root->height.get().value, vertical.min), vertical.max)};
     root->width.set(LogicalLength{size.width});
     root->height.set(LogicalLength{size.height});
-    const LogicalSize window = logical_size();
-    placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
+    placed = place_popup(rect(position, size), popup_bound(popup, logical_size()));
   });
   if (!placed) return;
   WindowAdapterRc adapter = window_adapter();

@@ -57,6 +57,13 @@ struct PopupWindow {
   const WindowAdapterRc* own_window() const { return std::get_if<WindowAdapterRc>(&location); }
 };
 
+// The area of the window a popup opened from inside an embedded component belongs to: the
+// visible part of the outermost container around its opener, in window coordinates. A
+// design shown inside a host UI is modal for itself only and its popups are placed within
+// it, so that the host's own controls around it stay usable and in view. None for a popup
+// of the window's own tree, which has the whole window. Reads the containers' geometry.
+std::optional<LogicalRect> embedding_area(const PopupWindow& popup);
+
 // What show_popup needs to know of the popup.
 struct PopupRequest {
   item_tree::ItemTreeRc component;
