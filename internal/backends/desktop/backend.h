@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "backends/desktop/accessibility.h"
+#include "backends/desktop/dead_keys.h"
 #include "backends/desktop/native_window.h"
 #include "backends/desktop/xdg_settings.h"
 #include "core/context/platform.h"
@@ -158,6 +159,8 @@ struct EventLoopState {
   std::map<std::int32_t, std::string> held_key_texts;
   // The right Alt key was AltGr at its last press: a key of its own, not Alt.
   bool right_alt_is_alt_graph = false;
+  // Dead keys typed on X11 since the input method last gave text.
+  DeadKeySequence dead_keys;
 
   void new_events();
   void resumed_handler();

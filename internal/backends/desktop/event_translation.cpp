@@ -157,6 +157,23 @@ core::input::KeyboardModifiers modifiers_of(SDL_Keymod mod) {
   return modifiers;
 }
 
+bool key_press_queued() {
+  SDL_Event queued;
+  return SDL_PeepEvents(&queued, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN) > 0;
+}
+
+// Whether the input method's text or composition for the key press being handled follows it
+// in the queue: the next event but the raw X events (the input method's own among them).
+bool input_method_text_queued() {
+  SDL_Event queued[16];
+  const int count = SDL_PeepEvents(queued, 16, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (queued[i].type == SDL_SYSWMEVENT) continue;
+    return queued[i].type == SDL_TEXTINPUT || queued[i].type == SDL_TEXTEDITING;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DesktopWindowAdapter::dispatch_internal_event(core::input::InternalEvent event) {
@@ -209,6 +226,12 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
     event.kind = press ? core::input::KeyEventKind::press : core::input::KeyEventKind::release;
     dispatch_internal_event(std::move(event));
   };
+  if (pressed) {
+    if (const std::optional<unsigned long> keysym = take_raw_x_key_press()) loop.dead_keys.raw_press(*keysym);
+    // A press no key event took (of a key the window library has no code for) is kept no
+    // longer than the presses read with it.
+    if (!key_press_queued()) forget_raw_x_key_presses();
+  }
   std::optional<std::string> text = named_key_text(code);
   if (code == SDLK_RALT) {
     if (pressed) loop.right_alt_is_alt_graph = shared_->video->right_alt_is_alt_graph();
@@ -238,16 +261,24 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
     dispatch(*text, false);
   } else if (text) {
     loop.pending_key.reset();
+    loop.dead_keys.clear();
     dispatch(*text, true);
   } else if ((code & SDLK_SCANCODE_MASK) == 0 && code >= 0x20 && code != 0x7F) {
     // With Control, Alt or Super held the input method gives no text: the key's own
     // character is the text, Shift applied to letters.
     if ((mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) {
+      loop.dead_keys.clear();
       char32_t c = static_cast<char32_t>(code);
       if ((mod & KMOD_SHIFT) && c >= U'a' && c <= U'z') c = c - U'a' + U'A';
       std::string character = code_point_text(c);
       loop.held_key_texts[code] = character;
       dispatch(character, true);
+    } else if (std::optional<std::string> dropped = input_method_text_queued() ? std::nullopt
+                                                                               : loop.dead_keys.take_dropped_text()) {
+      // X's compose tables dropped this key with the dead keys before it.
+      loop.pending_key.reset();
+      loop.held_key_texts[code] = *dropped;
+      dispatch(*dropped, true);
     } else {
       loop.pending_key = EventLoopState::PendingKey{key.windowID, code, key.repeat != 0};
     }
@@ -363,6 +394,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
       key_event(loop, event.key);
       return {};
     case SDL_TEXTINPUT: {
+      loop.dead_keys.clear();
       if (std::exchange(loop.text_of_modified_key, std::nullopt) == event.text.windowID) return {};
       core::input::InternalKeyEvent key;
       const std::string text(event.text.text);
@@ -411,6 +443,7 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
         send_mouse(std::move(step));
       return {};
     case SDL_TEXTEDITING: {
+      loop.dead_keys.clear();
       core::input::InternalKeyEvent key;
       key.preedit_text = core::string::SharedString(std::string(event.edit.text));
       key.kind = core::input::KeyEventKind::update_composition;

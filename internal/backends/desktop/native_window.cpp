@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,11 @@
 #include <mutex>
 #include <utility>
 
+
+// Xlib's hook for converting the events it reads, from its header for extensions, which
+// brings macros that no other file of the batch must see; the wire form is only passed on.
+struct _xEvent;
+extern "C" Bool (*XESetWireToEvent(Display*, int, Bool (*)(Display*, XEvent*, _xEvent*)))(Display*, XEvent*, _xEvent*);
 
 namespace i_tarno_backend_desktop {
 namespace {
@@ -223,6 +230,41 @@ class WaylandStartUpWatch {
   bool on_;
 };
 
+// The key presses read from the X server, before the input method filters them (SDL gives
+// a dead key's press and the key its compose table drops without their keysyms). Xlib
+// converts every event it reads through the display's hook, on the UI thread, under the
+// display's lock: the hook only notes the key, whose keysym is looked up later.
+struct RawKeyPress {
+  Display* display = nullptr;
+  unsigned int keycode = 0;
+  unsigned int state = 0;
+};
+std::deque<RawKeyPress>& raw_key_presses() {
+  static std::deque<RawKeyPress> presses;
+  return presses;
+}
+// Never more than the window library's events can take before they are dropped.
+constexpr std::size_t kRawKeyPressesKept = 64;
+
+using WireToEvent = Bool (*)(Display*, XEvent*, _xEvent*);
+WireToEvent key_press_wire_to_event = nullptr;
+
+Bool note_key_press(Display* display, XEvent* event, _xEvent* wire) {
+  const Bool kept = key_press_wire_to_event(display, event, wire);
+  if (kept && event->type == KeyPress) {
+    std::deque<RawKeyPress>& presses = raw_key_presses();
+    if (presses.size() >= kRawKeyPressesKept) presses.pop_front();
+    presses.push_back({display, event->xkey.keycode, event->xkey.state});
+  }
+  return kept;
+}
+
+void watch_x_key_presses(Display* display) {
+  raw_key_presses().clear();
+  const WireToEvent previous = XESetWireToEvent(display, KeyPress, note_key_press);
+  if (previous != note_key_press) key_press_wire_to_event = previous;
+}
+
 }  // namespace
 
 void set_start_up_display_loss_notice(StartUpDisplayLossNotice notice, StartUpDisplayLossNotice record) {
@@ -324,6 +366,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
         keep_x_failure_in_process(video->x_display_);
         // The destruction of a window by another client comes only as the X event itself.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        watch_x_key_presses(static_cast<Display*>(video->x_display_));
       } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         // Before any window has the focus: the compositor tells of the clipboard only the
         // data devices that exist when it changes or when the focus comes.
@@ -340,6 +383,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
 }
 
 NativeVideo::~NativeVideo() {
+  raw_key_presses().clear();
   // Its proxies go before the connection does.
   wayland_clipboard_.reset();
   if (x_display_ && x_connection_failed(x_display_)) {
@@ -488,6 +532,24 @@ std::optional<unsigned long> destroyed_x_window(const SDL_Event& event) {
   if (x_event.type != DestroyNotify || x_event.xdestroywindow.window != x_event.xdestroywindow.event) return std::nullopt;
   return x_event.xdestroywindow.window;
 }
+
+std::optional<unsigned long> take_raw_x_key_press() {
+  std::deque<RawKeyPress>& presses = raw_key_presses();
+  if (presses.empty()) return std::nullopt;
+  const RawKeyPress press = presses.front();
+  presses.pop_front();
+  XKeyEvent key{};
+  key.type = KeyPress;
+  key.display = press.display;
+  key.keycode = press.keycode;
+  key.state = press.state;
+  KeySym keysym = NoSymbol;
+  char ignored[8];
+  XLookupString(&key, ignored, sizeof ignored, &keysym, nullptr);
+  return static_cast<unsigned long>(keysym);
+}
+
+void forget_raw_x_key_presses() { raw_key_presses().clear(); }
 
 unsigned long NativeWindow::x_window() const {
   SDL_SysWMinfo info;

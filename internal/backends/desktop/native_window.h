@@ -262,4 +262,12 @@ class NativeWindow {
 // The X window a DestroyNotify of the window itself (not of a child) names.
 std::optional<unsigned long> destroyed_x_window(const SDL_Event& event);
 
+// The key presses of the X server, as they come from it before the input method takes them
+// (which leaves some without an event of the window library), are kept on the UI thread for
+// the window library's key events to take one each, oldest first: the keysym with the
+// modifiers and the layout's group applied. None off X11 or when none is kept.
+std::optional<unsigned long> take_raw_x_key_press();
+// Drops the kept presses: those no event of the window library took stay no longer.
+void forget_raw_x_key_presses();
+
 }  // namespace i_tarno_backend_desktop

@@ -134,6 +134,12 @@ TEST_F(DesktopTextInput, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsI
       {"pl", {108, 38, 46, 26, 108}, "\u0105\u0142\u0119"},
       // AltGr+Q ä, AltGr+S ß, the dead acute (apostrophe) then E é.
       {"us -variant intl", {108, 24, 39, 108, 48, 26}, "\u00e4\u00df\u00e9"},
+      // The dead acute twice: the accent itself, as the layout's compose table has it.
+      {"us -variant intl", {48, 48, 26}, "\u00b4e"},
+      // The dead acute then a letter it does not accent: the accent, then the letter.
+      {"us -variant intl", {48, 53, 26}, "\u00b4xe"},
+      // The dead circumflex then X, which it does not take either.
+      {"fr", {34, 53}, "^x"},
   };
   struct Restore {
     XServer& x;
