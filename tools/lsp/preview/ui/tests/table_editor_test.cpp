@@ -382,6 +382,37 @@ std::optional<testing::Shown> popup_item(const Harness& harness, std::string_vie
   return std::nullopt;
 }
 
+// A cell of a plain array, whose one column has no title, opens its editor without a
+// name column: the field starts at the popup's left, past only its padding and the
+// indicator's column, where a titled column's editor keeps 120px for the name.
+TEST(TableEditor, ACellOfAPlainArrayOpensWithoutAnEmptyNameColumn) {
+  for (const char* title : {"", "age"}) {
+    SCOPED_TRACE(*title ? "a titled column" : "a plain array");
+    on_fresh_thread([&] {
+      Harness harness(kTableEditorHarness, 800, 600);
+      Engine engine(harness.api());
+      harness.api().on_get_property_value_table([&engine, title](std::string, std::string) {
+        Value table(Struct{{"headers", Value(Rows::make({Value::string(title)}))},
+                           {"values", Value(Rows::make({Value(Rows::make({engine.cell("3", "", "Integer")}))}))},
+                           {"is-array", Value::boolean(true)}});
+        return *table.get_if<Struct>();
+      });
+      harness.call("open", {Value::string("<MAIN>"), Value::string("numbers")});
+      harness.click(Harness::centre(harness.find(i_tarno_core::items::AccessibleRole::text, "3")->rect));
+      ASSERT_EQ(harness.popup_count(), 1u);
+      const auto& popup = *harness.adapter()->window().inner().active_popups().front();
+      const float left = std::get<i_tarno_core::LogicalPosition>(popup.location).x;
+      std::optional<testing::Shown> field = popup_item(harness, "", i_tarno_core::items::AccessibleRole::text_input);
+      ASSERT_TRUE(field);
+      if (*title)
+        EXPECT_GE(field->rect.x - left, 120.0f);
+      else
+        EXPECT_LT(field->rect.x - left, 60.0f);
+      harness.adapter()->window().inner().close_all_popups();
+    });
+  }
+}
+
 // A length cell given another unit sends its number converted to the unit the
 // design holds it in, as the simulation-data panel does.
 TEST(TableEditor, ANumberInAnotherUnitIsConverted) {
