@@ -8,6 +8,7 @@
 #include <limits>
 #include <functional>
 #include <numbers>
+#include <thread>
 #include <tuple>
 
 #include "renderers/glcanvas/canvas/glyph_tiles.h"
@@ -278,6 +279,9 @@ struct Coverage {
   std::size_t words = 0;
   std::vector<std::uint64_t> bits;
   bool any = false;
+  // The rows it holds: those of a strip of the target, for the hiding walk in strips; the
+  // rest read as covered and take no cover.
+  std::int32_t row_from = std::numeric_limits<std::int32_t>::min(), row_to = std::numeric_limits<std::int32_t>::max();
 
   void resize(std::int32_t w, std::int32_t h) {
     if (w == width && h == height) return;
@@ -294,7 +298,7 @@ struct Coverage {
   // Pixels outside the target are never drawn, so they count as covered.
   template <typename Visit>
   bool rows(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Visit visit) {
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width), y1 = std::min(y1, height);
+    x0 = std::max(x0, 0), y0 = std::max({y0, 0, row_from}), x1 = std::min(x1, width), y1 = std::min({y1, height, row_to});
     if (x0 >= x1 || y0 >= y1) return true;
     const std::size_t w0 = static_cast<std::size_t>(x0) >> 6, w1 = static_cast<std::size_t>(x1 - 1) >> 6;
     const std::uint64_t m0 = ~0ull << (x0 & 63), m1 = ~0ull >> (63 - ((x1 - 1) & 63));
@@ -311,7 +315,7 @@ struct Coverage {
   // outside the target read as covered.
   std::uint64_t bits_at(std::int32_t y, std::int32_t x, std::int32_t n) const {
     const std::uint64_t all = n >= 64 ? ~0ull : (1ull << n) - 1;
-    if (y < 0 || y >= height || x >= width || x + n <= 0) return all;
+    if (y < 0 || y >= height || y < row_from || y >= row_to || x >= width || x + n <= 0) return all;
     if (x >= 0 && x + n <= width) {
       if (!any) return 0;
       // Within the row: one word, or the end of one and the start of the next.
@@ -341,7 +345,7 @@ struct Coverage {
   // Sets the bits of `mask` (pixels of row `y` from `x`, at most 64) met with `within`.
   void cover_bits(std::int32_t y, std::int32_t x, std::uint64_t mask,
                   const std::optional<std::array<std::int32_t, 4>>& within) {
-    std::int32_t lo = 0, hi = width, top = 0, bottom = height;
+    std::int32_t lo = 0, hi = width, top = std::max(0, row_from), bottom = std::min(height, row_to);
     if (within) {
       lo = std::max(lo, (*within)[0]), hi = std::min(hi, (*within)[2]);
       top = std::max(top, (*within)[1]), bottom = std::min(bottom, (*within)[3]);
@@ -441,6 +445,42 @@ struct FreshTile {
   std::uint32_t band = UINT32_MAX;
   GlyphTileCells cells;
   bool rasterised = false;
+};
+
+// What the hiding walk did to the targets' coverage, in its order, so that which cells of
+// the large glyphs' tiles later drawing hides is decided again in strips of the targets'
+// rows, each on a thread of its own: the walk itself, which makes and keeps the tiles,
+// hides by their wholly inked runs alone.
+struct HidingStep {
+  enum class Kind : std::uint8_t { cover, reset, command, tile } kind = Kind::cover;
+  // The coverage, by its place in the flush's list, and its size; none for a tile whose
+  // target is gone.
+  std::uint32_t coverage = UINT32_MAX;
+  std::int32_t width = 0, height = 0;
+  // `cover`: the rectangle, met with `within`; `tile`: the tile on the device and what of
+  // it shows.
+  TextContext::Region rect, shown;
+  std::optional<std::array<std::int32_t, 4>> within;
+  // `command` and `tile`: the large glyphs command; `tile`: its glyph, and its cells: kept
+  // on page `tile_page`, or else in the flush's store at `cells`, rasterised again by
+  // `tile` of the flush's tiles.
+  std::uint32_t command = 0, job = 0;
+  GlyphTileCache::Tile kept;
+  int tile_page = -1;
+  std::uint32_t cells = 0, tile = 0;
+};
+
+// A strip's coverage of each target and the runs it gives, per large glyphs command in the
+// walk's order, with the coverage of its partly inked cells not kept (up to its share of
+// the flush's store).
+struct HidingStrip {
+  std::vector<Coverage> coverages;
+  std::vector<GlyphRun> runs;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::vector<std::uint8_t> texels;
+  std::size_t max_texels = 0;
+  std::vector<std::uint32_t> open, next;
+  std::uint64_t hidden = 0;
 };
 
 namespace {
@@ -677,8 +717,13 @@ struct Canvas::Impl {
   std::vector<std::size_t> segment_starts;
   // Per target drawn by the flush.
   std::vector<Coverage> coverages;
-  std::vector<std::uint32_t> open_solids, next_solids;
   std::vector<std::uint64_t> covered_bits;
+  // The hiding walk's steps, the cells of the tiles it drew and could not keep, and the
+  // strips that decide their cells again.
+  std::vector<HidingStep> hiding_steps;
+  std::vector<GlyphTileCells> unkept_cells;
+  std::size_t unkept_count = 0;
+  std::vector<HidingStrip> strips;
   // Desktop OpenGL 3 and later have no luminance textures.
   GLenum mask_format = GL_LUMINANCE, mask_internal_format = GL_LUMINANCE;
   // Commands executed by the flushes so far, so that marks taken before one still count.
@@ -2069,10 +2114,9 @@ namespace {
 // tile inks wholly hides what lies beneath where `c` covers. `tile_page` is the page of
 // kept tiles its partly inked runs lie on, or none: then they are kept in the flush's
 // store, from the tile that the flush's last `tiles` entry rasterises again.
-void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Command& c, Coverage* cov, std::uint32_t job,
+void add_tile_runs(HidingStrip& strip, const LargeGlyph& g, const Command& c, Coverage* cov, std::uint32_t tile_index,
                    const TextContext::Region& tile, const TextContext::Region& shown, const GlyphCellsView& cells,
                    int tile_page) {
-  const LargeGlyph& g = impl.large_glyphs[job];
   const std::int32_t w = cells.width;
   // What later drawing covers of each pixel row of the cell row in hand, two words a row,
   // read when a run of that row is first looked at.
@@ -2103,8 +2147,8 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
   }
   const bool covers = c.covers && cov;
   // Solid runs ending on the cell row above, which a run of the same columns extends.
-  std::vector<std::uint32_t>& open = impl.open_solids;
-  std::vector<std::uint32_t>& next = impl.next_solids;
+  std::vector<std::uint32_t>& open = strip.open;
+  std::vector<std::uint32_t>& next = strip.next;
   open.clear();
   next.clear();
   int open_row = -1;
@@ -2112,6 +2156,8 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
   std::size_t texel_from = 0;
   const auto add = [&](const CellRun& run, std::int32_t first, std::int32_t end, std::size_t run_texels) {
     const std::int32_t y0 = run.row * glyph_cell_size;
+    std::vector<GlyphRun>& runs = strip.runs;
+    std::vector<std::uint8_t>& texels = strip.texels;
     GlyphRun out;
     out.rect = {std::max(tile.x0 + first * glyph_cell_size, shown.x0), std::max(tile.y0 + y0, shown.y0),
                 std::min(tile.x0 + std::min(end * glyph_cell_size, w), shown.x1),
@@ -2120,15 +2166,15 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
     out.solid = run.solid;
     if (run.solid) {
       for (const std::uint32_t a : open) {
-        GlyphRun& up = impl.runs[a];
+        GlyphRun& up = runs[a];
         if (up.rect.x0 == out.rect.x0 && up.rect.x1 == out.rect.x1 && up.rect.y1 == out.rect.y0) {
           up.rect.y1 = out.rect.y1;
           next.push_back(a);
           return;
         }
       }
-      next.push_back(static_cast<std::uint32_t>(impl.runs.size()));
-      impl.runs.push_back(out);
+      next.push_back(static_cast<std::uint32_t>(runs.size()));
+      runs.push_back(out);
       return;
     }
     // The run's texels from its first cell's top-left.
@@ -2138,20 +2184,20 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
       out.tile_page = tile_page;
       out.tile_x = run.x + dx;
       out.tile_y = run.y + dy;
-      impl.runs.push_back(out);
+      runs.push_back(out);
       return;
     }
-    out.tile = static_cast<std::uint32_t>(impl.tiles.size() - 1);
+    out.tile = tile_index;
     const auto rw = static_cast<std::size_t>(out.rect.x1 - out.rect.x0), rh = static_cast<std::size_t>(out.rect.y1 - out.rect.y0);
-    if (impl.kept_texels.size() + rw * rh <= max_kept_texels) {
-      out.texels = static_cast<std::int64_t>(impl.kept_texels.size());
+    if (texels.size() + rw * rh <= strip.max_texels) {
+      out.texels = static_cast<std::int64_t>(texels.size());
       const auto stride = static_cast<std::size_t>(cells.run_width(run));
       for (std::size_t y = 0; y < rh; ++y) {
         const std::uint8_t* row = cells.texels.data() + run_texels + (dy + y) * stride + dx;
-        impl.kept_texels.insert(impl.kept_texels.end(), row, row + rw);
+        texels.insert(texels.end(), row, row + rw);
       }
     }
-    impl.runs.push_back(out);
+    runs.push_back(out);
   };
   for (const CellRun& run : cells.runs) {
     if (run.row != open_row) {
@@ -2186,7 +2232,7 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
       bool hidden = outside;
       if (!outside && any_covered && (inked & ~covered_in(cx, run.row, ch)) == 0) {
         hidden = true;
-        ++hidden_draws;
+        ++strip.hidden;
       }
       if (hidden && visible_from >= 0) {
         add(run, visible_from, cx, run_texels);
@@ -2215,13 +2261,37 @@ void add_tile_runs(Canvas::Impl& impl, std::uint64_t& hidden_draws, const Comman
 void Canvas::hide_covered() {
   Impl& impl = *impl_;
   for (Coverage& c : impl.coverages) c.reset();
+  impl.hiding_steps.clear();
+  impl.unkept_count = 0;
+  std::size_t tile_steps = 0;
+  const auto step_of = [&](HidingStep::Kind kind, const Coverage* cov) -> HidingStep& {
+    HidingStep& step = impl.hiding_steps.emplace_back();
+    step.kind = kind;
+    if (cov) {
+      step.coverage = static_cast<std::uint32_t>(cov - impl.coverages.data());
+      step.width = cov->width;
+      step.height = cov->height;
+    }
+    return step;
+  };
+  const auto cover = [&](Coverage& cov, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                         const std::optional<std::array<std::int32_t, 4>>& within) {
+    cov.cover(x0, y0, x1, y1, within);
+    HidingStep& step = step_of(HidingStep::Kind::cover, &cov);
+    step.rect = {x0, y0, x1, y1};
+    step.within = within;
+  };
+  const auto reset = [&](Coverage& cov) {
+    cov.reset();
+    step_of(HidingStep::Kind::reset, &cov);
+  };
   const auto reset_texture = [&](GLuint texture) {
     for (Coverage& c : impl.coverages) {
-      if (texture && c.texture == texture) c.reset();
+      if (texture && c.texture == texture) reset(c);
     }
   };
   const auto reset_target = [&](const std::optional<ImageId>& target) {
-    if (Coverage* c = impl.coverage_of(target, width_, height_)) c->reset();
+    if (Coverage* c = impl.coverage_of(target, width_, height_)) reset(*c);
   };
   std::vector<Vertex>& v = impl.vertices;
   for (std::size_t i = impl.commands.size(); i-- > 0;) {
@@ -2231,7 +2301,7 @@ void Canvas::hide_covered() {
         // A clear replaces what it covers, whatever its colour.
         if (Coverage* cov = impl.coverage_of(c.target, width_, height_)) {
           const auto at = [](std::uint32_t value) { return static_cast<std::int32_t>(std::min<std::uint32_t>(value, 1u << 30)); };
-          cov->cover(at(c.rect[0]), at(c.rect[1]), at(c.rect[0]) + at(c.rect[2]), at(c.rect[1]) + at(c.rect[3]));
+          cover(*cov, at(c.rect[0]), at(c.rect[1]), at(c.rect[0]) + at(c.rect[2]), at(c.rect[1]) + at(c.rect[3]), std::nullopt);
         }
         break;
       }
@@ -2273,16 +2343,58 @@ void Canvas::hide_covered() {
         }
         if (c.covers && c.opaque_box) {
           const auto& b = *c.opaque_box;
-          cov->cover(b[0], b[1], b[2], b[3], c.scissor_inside);
+          cover(*cov, b[0], b[1], b[2], b[3], c.scissor_inside);
         }
         break;
       }
       case Command::Type::large_glyphs: {
         Coverage* cov = impl.coverage_of(c.target, width_, height_);
-        c.run_first = static_cast<std::uint32_t>(impl.runs.size());
+        c.run_first = c.run_count = 0;
+        step_of(HidingStep::Kind::command, nullptr).command = static_cast<std::uint32_t>(i);
         for (std::uint32_t j = c.job_first + c.job_count; j-- > c.job_first;) {
           const LargeGlyph& g = impl.large_glyphs[j];
           const TextContext::Region& r = g.region;
+          // The tile's cells are decided later, in strips; here what it inks wholly hides
+          // what lies beneath, within the scissor's inside and the glyph's region.
+          std::array<std::int32_t, 4> within{r.x0, r.y0, r.x1, r.y1};
+          if (c.scissor_inside) {
+            const auto& si = *c.scissor_inside;
+            within = {std::max(si[0], r.x0), std::max(si[1], r.y0), std::min(si[2], r.x1), std::min(si[3], r.y1)};
+          }
+          const auto add_tile = [&](const TextContext::Region& tile, const TextContext::Region& shown,
+                                    const GlyphCellsView& cells, const GlyphTileCache::Tile* kept) {
+            HidingStep& step = step_of(HidingStep::Kind::tile, cov);
+            step.rect = tile;
+            step.shown = shown;
+            step.command = static_cast<std::uint32_t>(i);
+            step.job = j;
+            ++tile_steps;
+            if (kept) {
+              step.kept = *kept;
+              step.tile_page = static_cast<int>(kept->page);
+            } else {
+              if (impl.unkept_cells.size() <= impl.unkept_count) impl.unkept_cells.resize(impl.unkept_count + 1);
+              GlyphTileCells& copy = impl.unkept_cells[impl.unkept_count];
+              copy.width = cells.width;
+              copy.height = cells.height;
+              copy.runs.assign(cells.runs.begin(), cells.runs.end());
+              std::size_t masks = 0;
+              for (const CellRun& run : cells.runs) {
+                if (!run.solid) masks = std::max<std::size_t>(masks, 2 * (run.mask_first + static_cast<std::size_t>(run.end - run.first)));
+              }
+              copy.masks.assign(cells.masks, cells.masks + masks);
+              copy.texels.assign(cells.texels.begin(), cells.texels.end());
+              step.cells = static_cast<std::uint32_t>(impl.unkept_count++);
+              step.tile = static_cast<std::uint32_t>(impl.tiles.size() - 1);
+            }
+            if (!c.covers || !cov) return;
+            for (const CellRun& run : cells.runs) {
+              if (!run.solid) continue;
+              const std::int32_t y0 = tile.y0 + run.row * glyph_cell_size;
+              cov->cover(tile.x0 + run.first * glyph_cell_size, y0,
+                         tile.x0 + std::min(run.end * glyph_cell_size, cells.width), y0 + cells.run_height(run), within);
+            }
+          };
           if (cov && cov->covered(r.x0, r.y0, r.x1, r.y1)) {
             ++counters_.hidden_draws;
             continue;
@@ -2301,8 +2413,7 @@ void Canvas::hide_covered() {
               const GlyphTileKey key{g.key, column, row};
               if (const GlyphTileCache::Tile* kept = impl.tile_cache.find(key)) {
                 ++counters_.large_glyph_tile_hits;
-                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, impl.tile_cache.cells(*kept),
-                              static_cast<int>(kept->page));
+                add_tile(tile, shown, impl.tile_cache.cells(*kept), kept);
                 continue;
               }
               FreshTile* made = impl.take_fresh(key, *text_context_);
@@ -2331,18 +2442,16 @@ void Canvas::hide_covered() {
                     }
                   });
               if (kept) {
-                add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, impl.tile_cache.cells(*kept),
-                              static_cast<int>(kept->page));
+                add_tile(tile, shown, impl.tile_cache.cells(*kept), kept);
                 continue;
               }
               // Drawn from the scratch pages; what rasterises it again, should the flush's
               // store of coverage be full.
               impl.tiles.push_back({impl.outline_of(*text_context_, g), rect, g.pen_x, g.pen_y, glyph_band_left(g.box, column)});
-              add_tile_runs(impl, counters_.hidden_draws, c, cov, j, tile, shown, cells.view(), -1);
+              add_tile(tile, shown, cells.view(), nullptr);
             }
           }
         }
-        c.run_count = static_cast<std::uint32_t>(impl.runs.size()) - c.run_first;
         break;
       }
     }
@@ -2350,6 +2459,97 @@ void Canvas::hide_covered() {
   text_context_->end_tiles();
   counters_.large_glyph_tiles += impl.tiles_cut.exchange(0);
   impl.upload_shelf();
+  if (tile_steps > 0) hide_in_strips(tile_steps);
+}
+
+void Canvas::hide_in_strips(std::size_t tile_steps) {
+  Impl& impl = *impl_;
+  std::size_t strips = hiding_strips_;
+  if (strips == 0) {
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    strips = tile_steps < strip_tiles ? 1 : std::min<std::size_t>(max_hiding_strips, threads);
+  }
+  std::int32_t rows = 1;
+  for (const Coverage& c : impl.coverages) rows = std::max(rows, c.height);
+  strips = std::min<std::size_t>(strips, static_cast<std::size_t>(rows));
+  const std::int32_t strip_rows = (rows + static_cast<std::int32_t>(strips) - 1) / static_cast<std::int32_t>(strips);
+  if (impl.strips.size() < strips) impl.strips.resize(strips);
+  const auto walk = [&impl, strips, strip_rows](std::size_t index) {
+    HidingStrip& strip = impl.strips[index];
+    // The first and last strips reach past the targets' rows, which no drawing reaches.
+    const std::int32_t from = index == 0 ? std::numeric_limits<std::int32_t>::min() : static_cast<std::int32_t>(index) * strip_rows;
+    const std::int32_t to =
+        index + 1 == strips ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(index + 1) * strip_rows;
+    strip.runs.clear();
+    strip.ranges.clear();
+    strip.texels.clear();
+    strip.max_texels = max_kept_texels / strips;
+    strip.hidden = 0;
+    for (Coverage& c : strip.coverages) c.reset();
+    const auto coverage = [&](const HidingStep& step) -> Coverage* {
+      if (step.coverage == UINT32_MAX) return nullptr;
+      if (strip.coverages.size() <= step.coverage) strip.coverages.resize(step.coverage + 1);
+      Coverage& c = strip.coverages[step.coverage];
+      c.resize(step.width, step.height);
+      c.row_from = from;
+      c.row_to = to;
+      return &c;
+    };
+    for (const HidingStep& step : impl.hiding_steps) {
+      switch (step.kind) {
+        case HidingStep::Kind::cover:
+          coverage(step)->cover(step.rect.x0, step.rect.y0, step.rect.x1, step.rect.y1, step.within);
+          break;
+        case HidingStep::Kind::reset: coverage(step)->reset(); break;
+        case HidingStep::Kind::command: {
+          const auto at = static_cast<std::uint32_t>(strip.runs.size());
+          strip.ranges.emplace_back(at, at);
+          break;
+        }
+        case HidingStep::Kind::tile: {
+          const TextContext::Region shown{step.shown.x0, std::max(step.shown.y0, from), step.shown.x1, std::min(step.shown.y1, to)};
+          // What it shows and what it covers lie within its region.
+          if (shown.y0 >= shown.y1) break;
+          const GlyphCellsView cells =
+              step.tile_page >= 0 ? impl.tile_cache.cells(step.kept) : impl.unkept_cells[step.cells].view();
+          add_tile_runs(strip, impl.large_glyphs[step.job], impl.commands[step.command], coverage(step), step.tile, step.rect,
+                        shown, cells, step.tile_page);
+          strip.ranges.back().second = static_cast<std::uint32_t>(strip.runs.size());
+          break;
+        }
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t index = 1; index < strips; ++index) helpers.emplace_back(walk, index);
+    walk(0);
+  }
+  // Each command's runs, strip after strip: those of one command never overlap but where
+  // glyphs of one paint do, which blend alike in either order.
+  std::size_t range = 0;
+  for (const HidingStep& step : impl.hiding_steps) {
+    if (step.kind != HidingStep::Kind::command) continue;
+    Command& c = impl.commands[step.command];
+    c.run_first = static_cast<std::uint32_t>(impl.runs.size());
+    for (std::size_t index = 0; index < strips; ++index) {
+      const HidingStrip& strip = impl.strips[index];
+      const auto [first, end] = strip.ranges[range];
+      for (std::uint32_t k = first; k < end; ++k) {
+        GlyphRun run = strip.runs[k];
+        if (run.texels >= 0) {
+          const auto n = static_cast<std::size_t>(run.rect.x1 - run.rect.x0) * static_cast<std::size_t>(run.rect.y1 - run.rect.y0);
+          const auto from = strip.texels.begin() + run.texels;
+          run.texels = static_cast<std::int64_t>(impl.kept_texels.size());
+          impl.kept_texels.insert(impl.kept_texels.end(), from, from + static_cast<std::ptrdiff_t>(n));
+        }
+        impl.runs.push_back(run);
+      }
+    }
+    c.run_count = static_cast<std::uint32_t>(impl.runs.size()) - c.run_first;
+    ++range;
+  }
+  for (std::size_t index = 0; index < strips; ++index) counters_.hidden_draws += impl.strips[index].hidden;
 }
 
 void Canvas::stream_tiles_ahead(std::size_t command, std::uint32_t job, std::int32_t column, std::int32_t row) {
@@ -2452,6 +2652,13 @@ void Canvas::place_large_glyph_pieces() {
                          {f(r.x0), f(r.y1), 1, u0, v1}};
     for (int i : {0, 1, 2, 0, 2, 3}) v.push_back(q[i]);
   };
+  // A quad a run: the first frame of a pile of huge texts places some 300,000, whose
+  // vertices grown by doubling were copied and faulted in over and over.
+  std::size_t quads = 0;
+  for (const Command& c : impl.commands) {
+    if (c.type == Command::Type::large_glyphs) quads += c.run_count;
+  }
+  v.reserve(v.size() + 6 * quads);
   for (Command& c : impl.commands) {
     if (c.type != Command::Type::large_glyphs || c.run_count == 0) continue;
     c.piece_first = static_cast<std::uint32_t>(impl.pieces.size());

@@ -293,6 +293,13 @@ class Canvas {
   void limit_glyph_tile_pages(std::size_t pages, std::uint32_t page_size = tile_page_size);
   // What the atlas, the kept tiles and the scratch pages of glyphs take of the GPU's memory.
   std::size_t glyph_atlas_bytes() const;
+  // Which cells of the large glyphs' tiles later drawing hides is decided in strips of the
+  // target's rows, each on a thread of its own, once a flush draws at least `strip_tiles`
+  // tiles (the walk over a pile of huge texts' 46,000 tiles held the thread 150 ms).
+  static constexpr std::size_t strip_tiles = 256;
+  static constexpr std::size_t max_hiding_strips = 8;
+  // For tests: that many strips for any flush with a tile (0: as above).
+  void set_hiding_strips(std::size_t strips) { hiding_strips_ = strips; }
 
   std::uint32_t max_texture_size() const { return max_texture_size_; }
   const CanvasCounters& counters() const { return counters_; }
@@ -324,6 +331,9 @@ class Canvas {
   // From the last queued command back: marks what later opaque drawing hides whole, and
   // cuts the large glyphs' visible tiles into pieces, rasterising those not kept.
   void hide_covered();
+  // The cells of the `tile_steps` tiles `hide_covered` met that later drawing does not
+  // hide, as runs of each command, worked out in strips.
+  void hide_in_strips(std::size_t tile_steps);
   // Streams to the text context's threads the tiles not kept that the walk of
   // `hide_covered` will meet from tile (column, row) of job `job` of command `command` on,
   // but for those that drawing it has passed already hides: they are rasterised and cut
@@ -348,6 +358,7 @@ class Canvas {
   // Until a frame is started, strokes have only their own limit.
   std::size_t dashes_left_ = SIZE_MAX;
   bool dashes_ran_out_ = false;
+  std::size_t hiding_strips_ = 0;
 };
 
 }  // namespace i_tarno_renderer_glcanvas::canvas

@@ -1349,6 +1349,87 @@ TEST(Canvas, DrawingHiddenUnderLaterOpaqueDrawingIsLeftOutWithTheSamePixels) {
 }
 
 // Glyphs, small or large, turned or not, leave the pixels outside the scissor alone.
+// Which cells of the large glyphs' tiles later drawing hides is decided in strips of the
+// target's rows on several threads: however many strips, and whether the tiles are kept or
+// drawn from the scratch pages, a frame gives the pixels of one strip and hides as much,
+// where a glyph's cells and the rectangles, clears and scissors hiding them cross the
+// strips' edges, on the window and on an image drawn into.
+TEST(Canvas, HiddenCellsOfLargeGlyphsDecidedInStripsGiveThePixelsOfOneStrip) {
+  const std::vector<std::uint8_t> bytes = dejavu_sans();
+  if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  constexpr std::uint32_t size = 200;
+  const auto text = [](Canvas& c, FontId font, ColorF color, float font_size, float x, float y, float angle = 0) {
+    const PositionedGlyph glyphs[] = {{glyph_h, 0, 0}, {glyph_o, font_size * 0.75f, 0}};
+    Paint ink = Paint::color(color);
+    ink.font_size = font_size;
+    c.save();
+    c.translate(x, y);
+    c.rotate(angle);
+    c.fill_glyphs(font, glyphs, ink);
+    c.restore();
+  };
+  const auto rect = [](Canvas& c, ColorF color, float x, float y, float w, float h) {
+    Path path;
+    path.rect(x, y, w, h);
+    c.fill_path(path, Paint::color(color));
+  };
+  // Opaque texts over one another, each edge beside the next, a translucent one, a turned
+  // one under a half-pixel rectangle and a clear, one within a scissor.
+  const auto scene = [&](Canvas& c, FontId font) {
+    c.clear_rect(0, 0, size, size, {0.9f, 0.9f, 0.9f, 1});
+    for (int i = 0; i < 12; ++i) text(c, font, {0.1f * static_cast<float>(i % 3), 0, 0.5f, 1}, 300 + 7.5f * i, -40, 230 + 3 * i);
+    text(c, font, {1, 0, 0, 0.5f}, 250, -10, 200);
+    text(c, font, {0, 0.6f, 0, 1}, 280, -30, 190, -0.3f);
+    rect(c, {0, 0, 1, 1}, 20.5f, 37.5f, 60, 41);
+    c.clear_rect(120, 90, 50, 33, {1, 1, 0, 1});
+    c.save();
+    c.intersect_scissor(30.5f, 110.25f, 120, 61);
+    text(c, font, {0.2f, 0.2f, 0.2f, 1}, 400, -50, 330);
+    c.restore();
+    text(c, font, {0.8f, 0.4f, 0, 1}, 900, -120, 650);
+  };
+  struct Drawn {
+    Pixels window, image;
+    std::uint64_t hidden = 0;
+  };
+  const auto draw = [&](std::size_t strips, bool kept) -> std::optional<Drawn> {
+    Fixture f(size);
+    if (!f.canvas) return std::nullopt;
+    Canvas& c = *f.canvas;
+    // Room for no tile: every one drawn from the scratch pages.
+    if (!kept) c.limit_glyph_tile_pages(0);
+    c.set_hiding_strips(strips);
+    const FontId font = *c.text_context()->add_font(nullptr, bytes, 0);
+    Drawn drawn;
+    const std::uint64_t hidden = c.counters().hidden_draws;
+    const ImageId image = *c.create_image_empty(size, size, PixelFormat::rgba8, image_flags::premultiplied);
+    c.set_render_target(RenderTarget::of(image));
+    scene(c, font);
+    c.set_render_target(RenderTarget::screen());
+    scene(c, font);
+    drawn.window = *c.screenshot();
+    c.set_render_target(RenderTarget::of(image));
+    drawn.image = *c.screenshot();
+    drawn.hidden = c.counters().hidden_draws - hidden;
+    return drawn;
+  };
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept tiles" : "tiles not kept");
+    const std::optional<Drawn> one = draw(1, kept);
+    if (!one) GTEST_SKIP() << "no OpenGL context";
+    EXPECT_GT(one->hidden, 0u);
+    for (const std::size_t strips : {2u, 3u, 7u, 8u}) {
+      SCOPED_TRACE(strips);
+      const std::optional<Drawn> split = draw(strips, kept);
+      ASSERT_TRUE(split);
+      EXPECT_TRUE(same_picture(split->window, one->window, 1));
+      EXPECT_TRUE(same_picture(split->image, one->image, 1));
+      // A cell across a strip's edge is hidden, or not, in each strip.
+      EXPECT_GE(split->hidden, one->hidden);
+    }
+  }
+}
+
 TEST(Canvas, GlyphsStayInsideTheScissorTurnedOrNot) {
   const std::vector<std::uint8_t> bytes = dejavu_sans();
   if (bytes.empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
