@@ -2527,6 +2527,9 @@ void Canvas::hide_in_strips(std::size_t tile_steps) {
   }
   // Each command's runs, strip after strip: those of one command never overlap but where
   // glyphs of one paint do, which blend alike in either order.
+  std::size_t runs = impl.runs.size();
+  for (std::size_t index = 0; index < strips; ++index) runs += impl.strips[index].runs.size();
+  impl.runs.reserve(runs);
   std::size_t range = 0;
   for (const HidingStep& step : impl.hiding_steps) {
     if (step.kind != HidingStep::Kind::command) continue;
