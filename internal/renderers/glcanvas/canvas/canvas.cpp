@@ -8,6 +8,7 @@
 #include <limits>
 #include <functional>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -2189,7 +2190,7 @@ void add_tile_runs(HidingStrip& strip, const LargeGlyph& g, const Command& c, Co
     }
     out.tile = tile_index;
     const auto rw = static_cast<std::size_t>(out.rect.x1 - out.rect.x0), rh = static_cast<std::size_t>(out.rect.y1 - out.rect.y0);
-    if (texels.size() + rw * rh <= strip.max_texels) {
+    if (!cells.texels.empty() && texels.size() + rw * rh <= strip.max_texels) {
       out.texels = static_cast<std::int64_t>(texels.size());
       const auto stride = static_cast<std::size_t>(cells.run_width(run));
       for (std::size_t y = 0; y < rh; ++y) {
@@ -2263,7 +2264,7 @@ void Canvas::hide_covered() {
   for (Coverage& c : impl.coverages) c.reset();
   impl.hiding_steps.clear();
   impl.unkept_count = 0;
-  std::size_t tile_steps = 0;
+  std::size_t tile_steps = 0, unkept_texels = 0;
   const auto step_of = [&](HidingStep::Kind kind, const Coverage* cov) -> HidingStep& {
     HidingStep& step = impl.hiding_steps.emplace_back();
     step.kind = kind;
@@ -2383,7 +2384,12 @@ void Canvas::hide_covered() {
                 if (!run.solid) masks = std::max<std::size_t>(masks, 2 * (run.mask_first + static_cast<std::size_t>(run.end - run.first)));
               }
               copy.masks.assign(cells.masks, cells.masks + masks);
-              copy.texels.assign(cells.texels.begin(), cells.texels.end());
+              // Past the flush's store, the runs' coverage is rasterised again on upload.
+              copy.texels.clear();
+              if (unkept_texels + cells.texels.size() <= max_kept_texels) {
+                copy.texels.assign(cells.texels.begin(), cells.texels.end());
+                unkept_texels += cells.texels.size();
+              }
               step.cells = static_cast<std::uint32_t>(impl.unkept_count++);
               step.tile = static_cast<std::uint32_t>(impl.tiles.size() - 1);
             }
@@ -2521,9 +2527,15 @@ void Canvas::hide_in_strips(std::size_t tile_steps) {
     }
   };
   {
+    // A strip whose thread cannot be had is walked here.
+    std::size_t started = 1;
     std::vector<std::jthread> helpers;
-    for (std::size_t index = 1; index < strips; ++index) helpers.emplace_back(walk, index);
+    try {
+      for (; started < strips; ++started) helpers.emplace_back(walk, started);
+    } catch (const std::system_error&) {
+    }
     walk(0);
+    for (std::size_t index = started; index < strips; ++index) walk(index);
   }
   // Each command's runs, strip after strip: those of one command never overlap but where
   // glyphs of one paint do, which blend alike in either order.
