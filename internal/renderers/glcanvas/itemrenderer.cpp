@@ -1287,6 +1287,7 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   }
   core::graphics::SvgRasterPart r = needed;
   TextureRc drawn;
+  std::optional<std::array<std::uint8_t, 4>> uniform;
   if (tiled) {
     // The copies from where the whole raster's would lie, as `draw_image` places them.
     const std::array<std::int64_t, 2> origin{-std::int64_t{(*f.tiled)[0]}, -std::int64_t{(*f.tiled)[1]}};
@@ -1310,11 +1311,21 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
       drawn = colorize_part(part->texture, r, *tint);
       if (!drawn) return true;
       keep_alive_textures_.push_back(drawn);
+    } else {
+      uniform = part->uniform;
     }
   }
-  canvas::Paint paint = canvas::Paint::image(drawn->id(), static_cast<float>(r.x - piece_x0),
-                                             static_cast<float>(r.y - piece_y0), static_cast<float>(r.width),
-                                             static_cast<float>(r.height), 0, 1);
+  // A part of one colour gives the pixels of a fill of it, at half the cost.
+  if (uniform && (*uniform)[3] == 0) return true;
+  const auto straight = [](const std::array<std::uint8_t, 4>& p) {
+    const float a = static_cast<float>(p[3]) / 255;
+    const auto channel = [&](std::uint8_t v) { return std::min(static_cast<float>(v) / 255 / a, 1.0f); };
+    return canvas::ColorF{channel(p[0]), channel(p[1]), channel(p[2]), a};
+  };
+  canvas::Paint paint = uniform ? canvas::Paint::color(straight(*uniform))
+                                : canvas::Paint::image(drawn->id(), static_cast<float>(r.x - piece_x0),
+                                                       static_cast<float>(r.y - piece_y0), static_cast<float>(r.width),
+                                                       static_cast<float>(r.height), 0, 1);
   paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
   // The piece where the part covers it, in the piece's frame (raster pixels from its corner).
   const float left = static_cast<float>(std::max<double>(r.x, piece_x0) - piece_x0);

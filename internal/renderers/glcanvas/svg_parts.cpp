@@ -1,6 +1,8 @@
 #include "renderers/glcanvas/svg_parts.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 namespace i_tarno_renderer_glcanvas {
 
@@ -59,7 +61,20 @@ std::optional<SvgPartCache::Part> SvgPartCache::part(const core::graphics::Parse
     if (!made) return std::nullopt;
     id = *made;
   }
-  Part made{Texture::adopt(canvas, *id), rect};
+  Part made{Texture::adopt(canvas, *id), rect, std::nullopt};
+  if (pixels->kind() == core::graphics::SharedImageBufferKind::rgba8_premultiplied) {
+    const std::span<const std::uint8_t> bytes = pixels->as_bytes();
+    const IntSize size = pixels->size();
+    const std::size_t count = std::size_t{size.width} * size.height * 4;
+    if (count >= 4 && bytes.size() >= count) {
+      bool one = true;
+      for (std::size_t i = 4; i < count && one; i += 4) one = std::memcmp(bytes.data() + i, bytes.data(), 4) == 0;
+      if (one) {
+        made.uniform = std::array<std::uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]};
+        ++uniform_;
+      }
+    }
+  }
   const std::size_t bytes = std::size_t{rect.width} * rect.height * 4;
   while (!entries_.empty() && bytes_ + bytes > max_bytes_) {
     bytes_ -= entries_.back().bytes;

@@ -34,6 +34,10 @@ class SvgPartCache {
     TextureRc texture;
     // Where the texture lies in the whole raster.
     i_tarno_core::graphics::SvgRasterPart rect;
+    // The premultiplied colour of every pixel, where all are one: a huge image seen from
+    // inside a shape, drawn as a fill of that colour, whose pixel costs a software
+    // rasteriser half what a pixel read from a texture does.
+    std::optional<std::array<std::uint8_t, 4>> uniform;
   };
   // A texture of `svg`'s raster for `render_size` (whose size is `raster`) holding at
   // least `needed`, made where none is kept; none where the document cannot be drawn or
@@ -55,8 +59,9 @@ class SvgPartCache {
 
   std::size_t bytes() const { return bytes_; }
   std::size_t entries() const { return entries_.size(); }
-  // Parts rasterised since the cache was made.
+  // Parts rasterised since the cache was made, and those of them of one colour.
   std::uint64_t rasterised() const { return rasterised_; }
+  std::uint64_t uniform() const { return uniform_; }
   void clear() {
     entries_.clear();
     bytes_ = 0;
@@ -75,7 +80,7 @@ class SvgPartCache {
 
   std::size_t max_bytes_;
   std::size_t bytes_ = 0;
-  std::uint64_t rasterised_ = 0;
+  std::uint64_t rasterised_ = 0, uniform_ = 0;
   // Most recently drawn first.
   std::list<Entry> entries_;
 };

@@ -232,6 +232,33 @@ constexpr std::string_view huge_svg_text =
     R"x(<rect x="500.4" y="0" width="0.4" height="1000" fill="#2040c0" fill-opacity="0.7"/></svg>)x";
 constexpr core::LogicalRect huge_svg_place{width / 2.0f - 6000, height / 2.0f - 6000, 12000, 12000};
 
+// A translucent circle: drawn 100,000 px across on the window's middle, the window shows
+// its inside alone, one colour.
+std::string translucent_circle_text(const char* fill) {
+  return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><circle cx="5" cy="5" r="5" fill=")") +
+         fill + R"(" fill-opacity="0.5"/></svg>)";
+}
+// Two of them, in groups at half opacity, a few pixels apart.
+void add_faded_circles_seen_from_inside(ItemsTree& t) {
+  const char* fills[] = {"#e02010", "#1040d0"};
+  const auto place = [](int i) {
+    return core::LogicalRect{width / 2.0f - 50000 + static_cast<float>(3 * i), height / 2.0f - 50000, 100000, 100000};
+  };
+  // A parent's children are added one after another.
+  std::uint32_t groups[2];
+  for (int i = 0; i < 2; ++i) {
+    groups[i] = t.add<items::Opacity>(0, place(i));
+    t.item<items::Opacity>(groups[i]).opacity.set(0.5f);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const core::LogicalRect r = place(i);
+    auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(groups[i], {0, 0, r.width, r.height}));
+    image.source.set(svg_image(translucent_circle_text(fills[i])));
+    image.width.set(LogicalLength{r.width});
+    image.height.set(LogicalLength{r.height});
+  }
+}
+
 // Tiles repeated from the item's top-left, their raster past what is rasterised whole: one
 // of `side` px square, its corners marked where four of its copies meet, the rest clear
 // (three elements, too few for their drawing to be made smaller), and ones longer than the
@@ -542,6 +569,8 @@ const std::vector<Scene>& scenes() {
          image.width.set(LogicalLength{huge_svg_place.width});
          image.height.set(LogicalLength{huge_svg_place.height});
        }},
+      // Each part the window shows is one colour, drawn as a fill of it.
+      {"SVG circles 100,000 px square seen from inside at half opacity", add_faded_circles_seen_from_inside},
       {"SVG 12,000 px square recoloured",
        [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)).colorize.set(Color{30, 120, 200, 255}); }},
       // Tiles whose raster would pass what an image may have or the largest texture: the
@@ -804,6 +833,37 @@ TEST(GLCanvasRenderer, AHugeSvgIsRasterisedWhereTheWindowShowsItOnceForItsItems)
     EXPECT_EQ(bounded.rasterised(), 5u);
     ASSERT_TRUE(part_of(0));
     EXPECT_EQ(bounded.rasterised(), 6u);
+  });
+}
+
+// A part of a huge SVG that is one colour (the window inside one of its shapes) is drawn as
+// a fill of that colour, not read from its texture, and one that is not, from its texture;
+// the scenes above check their pixels against the software renderer's.
+TEST(GLCanvasRenderer, AHugeSvgPartOfOneColourIsDrawnAsAFillOfIt) {
+  i_tarno_renderer_software::with_platform([] {
+    struct Case {
+      const char* name;
+      SceneBuilder build;
+      bool one_colour;
+    };
+    const Case cases[] = {
+        {"circles seen from inside", add_faded_circles_seen_from_inside, true},
+        {"a ring and a stripe", [](ItemsTree& t) { add_image(t, huge_svg_place, svg_image(huge_svg_text)); }, false},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      auto context = EglContext::make(width, height);
+      if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc tree = make_tree(k.build);
+      ItemsTree::of(tree).set_window_adapter(gl);
+      gl->window().inner().set_component(tree);
+      gl->typed().set_window_adapter(gl);
+      ASSERT_TRUE(gl->typed().take_snapshot());
+      const SvgPartCache& parts = gl->typed().svg_part_cache();
+      EXPECT_GT(parts.rasterised(), 0u);
+      EXPECT_EQ(parts.uniform(), k.one_colour ? parts.rasterised() : 0u);
+    }
   });
 }
 
