@@ -649,10 +649,10 @@ BENCHMARK(BM_HugeTextsFrame)
 
 // --- shadow documents through the renderer --------------------------------------------
 
-enum class ShadowDocument : std::uint8_t { distinct_window_sized, distinct_blurred, equal };
+enum class ShadowDocument : std::uint8_t { distinct_window_sized, distinct_blurred, equal, blurred_far };
 
 void build_shadow_document(ItemsTree& t, ShadowDocument document, float width, float height) {
-  const int count = document == ShadowDocument::distinct_blurred ? 300 : 3000;
+  const int count = document == ShadowDocument::distinct_blurred ? 300 : document == ShadowDocument::blurred_far ? 50 : 3000;
   for (int i = 0; i < count; ++i) {
     const bool equal = document == ShadowDocument::equal;
     const core::LogicalRect r = equal ? core::LogicalRect{50, 50, 300, 300} : core::LogicalRect{0, 0, width, height};
@@ -665,6 +665,7 @@ void build_shadow_document(ItemsTree& t, ShadowDocument document, float width, f
     shadow.background.set(Color{255, 255, 255, 16});
     const float blur = equal                                                  ? 100.0f
                        : document == ShadowDocument::distinct_window_sized ? 20 + static_cast<float>(i) * 0.06f
+                       : document == ShadowDocument::blurred_far           ? 1e5f * static_cast<float>(i + 1)
                                                                             : static_cast<float>(20 + i % 181);
     shadow.blur.set(core::LogicalLength{blur});
     shadow.offset_x.set(core::LogicalLength{equal ? 10.0f : static_cast<float>(i % 13) - 6});
@@ -697,6 +698,17 @@ void BM_ShadowDocumentFrame(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   frame();
   const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  // The frames that make the shadows the first left for later, as the window asks for them.
+  double making_ms = first.count();
+  int making_frames = 1;
+  while (r.box_shadow_cache().deferred() && making_frames < 1000) {
+    const auto at = std::chrono::steady_clock::now();
+    frame();
+    making_ms = std::max(making_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count());
+    ++making_frames;
+  }
+  state.counters["making_frames"] = making_frames;
+  state.counters["making_max_ms"] = making_ms;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["first_peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
@@ -707,7 +719,7 @@ void BM_ShadowDocumentFrame(benchmark::State& state) {
   state.counters["shadow_MiB"] = static_cast<double>(r.box_shadow_cache().bytes()) / (1 << 20);
   state.counters["images"] = static_cast<double>(r.canvas()->borrow()->live_images());
 }
-BENCHMARK(BM_ShadowDocumentFrame)->ArgName("document")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ShadowDocumentFrame)->ArgName("document")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

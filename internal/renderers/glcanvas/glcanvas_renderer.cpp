@@ -194,7 +194,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
   graphics_cache_.clear_on_scale_factor_change(window);
   layer_cache_.clear_on_scale_factor_change(window);
   box_shadow_cache_.clear_on_scale_factor_change(window);
-  box_shadow_cache_.start_frame();
+  box_shadow_cache_.start_frame(whole_frame_);
   blend_budget_.start_frame();
   const float scale_factor = window.scale_factor();
   const canvas::RenderTarget target = surface ? canvas::RenderTarget::of(*surface) : canvas::RenderTarget::screen();
@@ -244,6 +244,8 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
     }
     dashes_ran_out_ = ran_out;
     canvas->borrow()->flush();
+    // The shadows left for later are made by the next frames.
+    if (box_shadow_cache_.deferred()) adapter->request_redraw();
     // Textures only the cache holds, whose image the canvas still knows, go.
     for (auto it = texture_cache_.begin(); it != texture_cache_.end();) {
       if (it->second.use_count() == 1 && it->second->size()) {
@@ -303,7 +305,11 @@ tl::expected<core::item_rendering::SnapshotBuffer, core::context::PlatformError>
     const core::window::WindowAdapterRc alive = window_adapter();
     if (!alive) return tl::unexpected(PlatformError(no_adapter));
     const core::item_rendering::PhysicalSize now = alive->size();
-    return internal_render_transformed(0, 0, 0, now.width, now.height);
+    // A snapshot is the whole picture: no shadow waits for a later frame.
+    whole_frame_ = true;
+    auto drawn = internal_render_transformed(0, 0, 0, now.width, now.height);
+    whole_frame_ = false;
+    return drawn;
   });
   if (!pixels) return tl::unexpected(PlatformError("take_snapshot is not supported by this GLCanvas backend"));
   if (!*pixels) return tl::unexpected(pixels->error());

@@ -95,6 +95,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   std::shared_ptr<i_tarno_core::graphics::RenderingMetricsCollector> rendering_metrics_collector_;
   OpenGLBackend graphics_backend_;
   bool setup_pending_ = true;
+  // The frame in hand makes every shadow it draws (a snapshot's).
+  bool whole_frame_ = false;
   // Whether the last frame's strokes ran out of dashes, which the console was told.
   bool dashes_ran_out_ = false;
   std::uint64_t dashes_told_for_ = 0;

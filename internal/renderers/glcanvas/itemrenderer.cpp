@@ -223,8 +223,19 @@ std::size_t hash_of(const core::item_rendering::BoxShadowOptions& o) {
 
 }  // namespace
 
+bool BoxShadowCache::may_make(double samples, bool may_wait) {
+  const bool within = made_ < max_made_per_frame && made_samples_ + samples <= max_made_samples;
+  if (may_wait && !whole_frame_ && made_ > 0 && !within) {
+    deferred_ = true;
+    return false;
+  }
+  ++made_;
+  made_samples_ += samples;
+  return true;
+}
+
 BoxShadowCache::Kept BoxShadowCache::get(const core::item_rendering::BoxShadowOptions& options,
-                                         const std::function<KeptShadow()>& make) {
+                                         const std::function<std::optional<KeptShadow>()>& make) {
   const std::size_t key = hash_of(options);
   if (auto bucket = records_.find(key); bucket != records_.end()) {
     for (const Kept& kept : bucket->second) {
@@ -234,7 +245,9 @@ BoxShadowCache::Kept BoxShadowCache::get(const core::item_rendering::BoxShadowOp
       }
     }
   }
-  Kept kept = std::make_shared<KeptShadow>(make());
+  std::optional<KeptShadow> made = make();
+  if (!made) return nullptr;
+  Kept kept = std::make_shared<KeptShadow>(std::move(*made));
   kept->options = options;
   touch(*kept);
   records_[key].push_back(kept);
@@ -731,6 +744,13 @@ double blur_reach(float sigma_in_texels, double scale) {
   return scale * (std::ceil(3 * double{sigma_in_texels}) + 2);
 }
 
+// The texels a shadow's passes read for a w × h texture blurred by `sigma_in_texels`: its
+// shape and its colour once each, each blur as many times as it has taps.
+double shadow_samples(std::uint32_t w, std::uint32_t h, float sigma_in_texels) {
+  const double taps = sigma_in_texels > 0 ? 2 * std::min(std::ceil(3 * double{sigma_in_texels}), 128.0) + 1 : 0;
+  return static_cast<double>(w) * static_cast<double>(h) * (2 + 2 * taps);
+}
+
 // The length of flat middle a shadow's texture leaves out along an axis where its shape
 // is `length` long with `curved` pixels at each end that are not constant along the edge:
 // a multiple of the scale, leaving four texels of flat run for the linear filtering.
@@ -756,13 +776,16 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   const auto dropped = [](const std::optional<ItemGraphicsCacheEntry>& entry) {
     return entry && entry->shadow() && entry->shadow()->kept.expired();
   };
+  // Only a shadow drawn straight into the frame's target may wait: a layer kept without it
+  // would keep the gap. One left for later is held as none, which the next frame makes.
+  const bool may_wait = restore_to == targets_.front();
   const std::optional<ItemGraphicsCacheEntry>& entry = caches_.graphics.get_or_update_cache_entry_ref_unless(
       self,
       [&]() -> std::optional<ItemGraphicsCacheEntry> {
         const std::optional<core::item_rendering::BoxShadowOptions> options = core::item_rendering::BoxShadowOptions::make(self, shadow, s);
         if (!options) return std::nullopt;
         return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Shadow{
-            caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding); })}};
+            caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding, may_wait); })}};
       },
       dropped);
   const std::shared_ptr<KeptShadow> kept = entry && entry->shadow() ? entry->shadow()->kept.lock() : nullptr;
@@ -839,8 +862,8 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   c->restore();
 }
 
-KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
-                                           canvas::RenderTarget restore_to, float padding) {
+std::optional<KeptShadow> GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
+                                                          canvas::RenderTarget restore_to, float padding, bool may_wait) {
   KeptShadow kept;
   const float b = o.blur, sp = o.spread;
   const float sigma = b > 0 ? b * 0.5f : 0.0f;
@@ -864,6 +887,7 @@ KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadow
     if (!fits(w, h)) return kept;
     const std::uint32_t tw = side(w), th = side(h);
     const auto k = static_cast<float>(scale);
+    if (!caches_.box_shadows.may_make(shadow_samples(tw, th, blur_in_texels(sigma, scale)), may_wait)) return std::nullopt;
     kept.texture = blurred_shadow(tw, th, blur_in_texels(sigma, scale), o.color, restore_to, [&](canvas::Canvas& c) {
       c.scale(1 / k, 1 / k);
       canvas::Path path;
@@ -920,6 +944,7 @@ KeptShadow GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadow
     scale *= 2;
   }
   const std::uint32_t tw = side(whole_w - removed_x), th = side(whole_h - removed_y);
+  if (!caches_.box_shadows.may_make(shadow_samples(tw, th, blur_in_texels(sigma, scale)), may_wait)) return std::nullopt;
   const auto k = static_cast<float>(scale);
   // The cut lies a texel into the flat run, on a texel's edge.
   const auto cut = [&](double removed) {

@@ -88,8 +88,17 @@ using LayerCache = i_tarno_core::item_rendering::LayerCache<TextureRc>;
 // recently used dropped past `budget_bytes` of texture; never one drawn by the frame in
 // hand, so that a frame never makes a shadow twice (its shadows may pass the budget until
 // a later frame drops them).
+//
+// Making a shadow costs the rasteriser a pass for each of its shape, its two blurs and its
+// colour, each waiting on the one before: dozens of distinct shadows held a first frame
+// for a second however small their textures. A frame makes its first shadow and more only
+// while they stay within `max_made_per_frame` and `max_made_samples` texels read; the rest
+// wait, undrawn, for the next frames, which the window is asked for. A whole frame (a
+// snapshot) makes every one.
 class BoxShadowCache {
  public:
+  static constexpr std::size_t max_made_per_frame = 8;
+  static constexpr double max_made_samples = 32e6;
   static constexpr std::size_t budget_bytes = std::size_t{64} << 20;
   // Past this, the shadows the frame in hand drew before its queue was last drawn go too
   // (made again when next drawn): a frame of tens of thousands of distinct shadows stays
@@ -98,10 +107,24 @@ class BoxShadowCache {
   // Records of shadows that could not be made count for this much each.
   static constexpr std::size_t record_bytes = 256;
   using Kept = std::shared_ptr<KeptShadow>;
-  // The shadow of `options`, made by `make` when no record has them; never null.
-  Kept get(const i_tarno_core::item_rendering::BoxShadowOptions& options, const std::function<KeptShadow()>& make);
-  // Each frame starts one; `touch` marks a shadow drawn in it.
-  void start_frame() { ++frame_; }
+  // The shadow of `options`, made by `make` when no record has them; null where `make`
+  // leaves it to a later frame.
+  Kept get(const i_tarno_core::item_rendering::BoxShadowOptions& options,
+           const std::function<std::optional<KeptShadow>()>& make);
+  // Each frame starts one, `whole` where every shadow is made in it; `touch` marks a
+  // shadow drawn in it.
+  void start_frame(bool whole = false) {
+    ++frame_;
+    whole_frame_ = whole;
+    made_ = 0;
+    made_samples_ = 0;
+    deferred_ = false;
+  }
+  // Whether the frame makes a shadow whose passes read `samples` texels, counted if so;
+  // false (only where it `may_wait`) leaves it to a later frame.
+  bool may_make(double samples, bool may_wait);
+  // Whether the frame left a shadow to a later one.
+  bool deferred() const { return deferred_; }
   void touch(KeptShadow& kept) {
     kept.last_frame = frame_;
     kept.last_use = ++uses_;
@@ -127,6 +150,9 @@ class BoxShadowCache {
   std::unordered_map<std::size_t, std::vector<Kept>> records_;
   std::size_t count_ = 0, bytes_ = 0;
   std::uint64_t frame_ = 1, uses_ = 0;
+  bool whole_frame_ = false, deferred_ = false;
+  std::size_t made_ = 0;
+  double made_samples_ = 0;
   // The frame in which every shadow kept was found drawn in it: none to drop.
   std::uint64_t nothing_to_drop_in_ = 0;
   // Uses up to which the queue is drawn, and up to which those were looked through.
@@ -256,8 +282,10 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   static constexpr std::size_t max_pieces_drawn_apart = 64;
   std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);
   void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
-  KeptShadow make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
-                             canvas::RenderTarget restore_to, float padding);
+  // None where the frame leaves it to a later one (`may_wait`: drawn straight into the
+  // frame's target, never into a layer that may be kept).
+  std::optional<KeptShadow> make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
+                                            canvas::RenderTarget restore_to, float padding, bool may_wait);
   // The blurred shadow of a w × h texture made and drawn by `draw` (from the identity
   // transform, on a cleared target), coloured; null where the GPU refuses a texture.
   TextureRc blurred_shadow(std::uint32_t w, std::uint32_t h, float sigma, i_tarno_core::graphics::Color color,

@@ -56,9 +56,10 @@ class FixedWindowAdapter final : public core::window::WindowAdapter {
   core::window::Window& window() override { return *window_; }
   tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
   core::item_rendering::PhysicalSize size() override { return size_; }
-  void request_redraw() override {}
+  void request_redraw() override { ++redraws_requested; }
   core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
   Renderer& typed() { return *renderer_; }
+  int redraws_requested = 0;
 
  private:
   FixedWindowAdapter(core::item_rendering::PhysicalSize size, std::unique_ptr<Renderer> renderer)
@@ -1507,6 +1508,103 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
       EXPECT_EQ(past->shadows, 0u);
       EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
     });
+  }
+}
+
+// A frame makes its first few distinct shadows and leaves the rest, undrawn but counted in
+// the blend budget, to the next frames, which the window is asked for: the last of them
+// shows the picture a snapshot draws at once and asks for no more. Shadows drawn into a
+// kept layer are all made at once, which would otherwise keep their gaps.
+TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
+  constexpr int shadows = 2 * static_cast<int>(BoxShadowCache::max_made_per_frame) + 4;
+  const auto scene = [](bool in_layer) {
+    return [in_layer](ItemsTree& t) {
+      std::uint32_t parent = 0;
+      if (in_layer) {
+        parent = t.add<items::Layer>(0, {0, 0, width, height});
+        t.item<items::Layer>(parent).cache_rendering_hint.set(true);
+      }
+      for (int i = 0; i < shadows; ++i) {
+        const float x = static_cast<float>(i % 5) * 12 + 2, y = static_cast<float>(i / 5) * 11 + 2;
+        auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(parent, {x, y, 8, 7}));
+        s.color.set(Color{20, static_cast<std::uint8_t>(i * 10), 90, 200});
+        s.blur.set(LogicalLength{2 + static_cast<float>(i % 3)});
+        s.offset_x.set(LogicalLength{1});
+        s.offset_y.set(LogicalLength{1});
+        s.background.set(Color{255, 255, 255, 255});
+        t.item<items::Rectangle>(t.add<items::Rectangle>(parent, {x, y, 8, 7})).background.set(Color{250, 250, 250, 255});
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    bool in_layer;
+    int frames;
+  };
+  const int expected_frames = (shadows + static_cast<int>(BoxShadowCache::max_made_per_frame) - 1) /
+                              static_cast<int>(BoxShadowCache::max_made_per_frame);
+  for (const Case& c : {Case{"drawn into the window", false, expected_frames}, Case{"inside a kept layer", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    bool skipped = false;
+    i_tarno_renderer_software::with_platform([&] {
+      std::vector<std::uint8_t> at_once_picture;
+      {
+        auto context = EglContext::make(width, height);
+        if (!context) {
+          skipped = true;
+          return;
+        }
+        auto at_once = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+        const ItemTreeRc tree = make_tree(scene(c.in_layer));
+        ItemsTree::of(tree).set_window_adapter(at_once);
+        at_once->window().inner().set_component(tree);
+        at_once->typed().set_window_adapter(at_once);
+        const int asked = at_once->redraws_requested;
+        auto whole = at_once->typed().take_snapshot();
+        ASSERT_TRUE(whole) << whole.error().to_string();
+        EXPECT_EQ(at_once->typed().box_shadow_cache().size(), static_cast<std::size_t>(shadows));
+        EXPECT_EQ(at_once->redraws_requested, asked);
+        at_once_picture.assign(whole->pixels.get(), whole->pixels.get() + std::size_t{width} * height * 4);
+      }
+      auto context = EglContext::make(width, height);
+      ASSERT_TRUE(context) << context.error();
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc tree = make_tree(scene(c.in_layer));
+      ItemsTree::of(tree).set_window_adapter(gl);
+      gl->window().inner().set_component(tree);
+      gl->typed().set_window_adapter(gl);
+      const auto picture = [&] {
+        auto cv = gl->typed().canvas()->borrow();
+        cv->set_render_target(canvas::RenderTarget::screen());
+        auto pixels = cv->screenshot();
+        EXPECT_TRUE(pixels) << pixels.error();
+        return pixels ? pixels->rgba : std::vector<std::uint8_t>{};
+      };
+      int frames = 0;
+      std::vector<std::uint8_t> last;
+      do {
+        ASSERT_LT(frames, 10) << "the frames never make every shadow";
+        const int asked = gl->redraws_requested;
+        ASSERT_TRUE(gl->typed().render());
+        ++frames;
+        last = picture();
+        const std::size_t made = gl->typed().box_shadow_cache().size();
+        const bool whole_now = made == static_cast<std::size_t>(shadows);
+        EXPECT_EQ(made, std::min<std::size_t>(static_cast<std::size_t>(frames) * (c.in_layer ? shadows : BoxShadowCache::max_made_per_frame),
+                                              static_cast<std::size_t>(shadows)));
+        // Asked for the next frame exactly while shadows wait; the picture is whole once none do.
+        EXPECT_EQ(gl->redraws_requested, asked + (whole_now ? 0 : 1));
+        EXPECT_EQ(last == at_once_picture, whole_now);
+        if (whole_now) break;
+      } while (true);
+      EXPECT_EQ(frames, c.frames);
+      // A later frame draws the same, making nothing.
+      const int asked = gl->redraws_requested;
+      ASSERT_TRUE(gl->typed().render());
+      EXPECT_EQ(picture(), at_once_picture);
+      EXPECT_EQ(gl->redraws_requested, asked);
+    });
+    if (skipped) GTEST_SKIP() << "no OpenGL context";
   }
 }
 
