@@ -642,8 +642,8 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   const LogicalRect covered = core::properties::with_current_binding(
       nullptr, [&] { return core::item_rendering::layer_rectangle(*this, item, adapter); });
   const std::size_t mark = canvas_->borrow()->queue_mark();
-  const std::optional<core::item_rendering::BlendBudget::Mark> spent =
-      caches_.blends ? std::optional(caches_.blends->mark()) : std::nullopt;
+  // Empty without a budget (an optional mark set off a false warning of the optimiser).
+  const core::item_rendering::BlendBudget::Mark spent = caches_.blends ? caches_.blends->mark() : core::item_rendering::BlendBudget::Mark{};
   save_state();
   if (!(covered == get_current_clip())) combine_clip(covered, {}, core::LogicalLength{0});
   apply_opacity(opacity);
@@ -661,7 +661,7 @@ bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
   if (layer_budget_spent() && !(entry && entry->data && entry->data->image)) return true;
   c->discard_since(mark);
   // What was taken back is drawn again into the layer, and counted there.
-  if (spent) caches_.blends->rewind(*spent);
+  if (caches_.blends) caches_.blends->rewind(spent);
   layered_groups_.insert(key);
   return false;
 }
