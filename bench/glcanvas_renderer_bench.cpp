@@ -16,9 +16,11 @@
 // too large for it take.
 //
 // The shadow documents go through the whole renderer at 1024 × 768: 3,000 distinct
-// window-sized shadows (blurs 20–200 px, radii 0–60), 300 distinct ones (blurs 20–200 px)
-// and 3,000 equal ones (300 px, blur 100), all under translucent backgrounds; the first
-// frame makes the shadows, later ones draw what is kept. "peak_MiB" is the process's peak
+// window-sized shadows (blurs 20–200 px, radii 0–60), 300 distinct ones (blurs 20–200 px),
+// 3,000 equal ones (300 px, blur 100) and 50 distinct window-sized ones blurred 10^5 to
+// 5 × 10^6 px, all under translucent backgrounds; the first frames make the shadows (at
+// most eight a frame, the window asked for the next: "making_frames" of them, the longest
+// "making_max_ms"), later ones draw what is kept. "peak_MiB" is the process's peak
 // resident size (run one case a process), "first_ms" the first frame, "shadow_MiB" what
 // the shadows' textures kept take and "images" the canvas's images alive. With a texture
 // of each shadow's whole blurred shape: 300 distinct 3.7 GB, a first frame of 90 s (the
@@ -31,7 +33,15 @@
 // 10–40 on 15 cores), before and after the frame's budget of 100,000,000 translucent
 // pixels, past which the rest is left out and not made: 3,000 distinct 14.8 s first and
 // 6.2 s later frames, then 0.4–0.9 s and 160–225 ms (64 shadows made, 130 MB); 3,000
-// equal 1.1 s and 1.0 s, then 240–380 ms and 200–280 ms.
+// equal 1.1 s and 1.0 s, then 240–380 ms and 200–280 ms. A first frame making those 64
+// shadows took 0.4–1.0 s, though their textures are some 100 × 100 texels and it blurs
+// them in 30 ms on a single thread: each shadow is four passes of the rasteriser (shape,
+// two blurs, colour, the window's drawing between them), each waiting on the one before,
+// at a barrier of all its threads that a loaded machine is slow to reach (0.9 of a core
+// busy through that frame); 50 shadows blurred 10^5 px and more, of 30 × 30 texels, took
+// 0.2–0.5 s alike. At most eight a frame, on a machine loaded 15–60: 3,000 distinct
+// 85–330 ms first and 160–600 ms at most over eight frames (their later frames
+// 80–480 ms), 50 blurred far 40–290 ms first and 60–540 ms over seven (later 55–365 ms).
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.

@@ -245,6 +245,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
     dashes_ran_out_ = ran_out;
     canvas->borrow()->flush();
     // The shadows left for later are made by the next frames.
+    box_shadow_cache_.end_frame();
     if (box_shadow_cache_.deferred()) adapter->request_redraw();
     // Textures only the cache holds, whose image the canvas still knows, go.
     for (auto it = texture_cache_.begin(); it != texture_cache_.end();) {

@@ -224,6 +224,10 @@ std::size_t hash_of(const core::item_rendering::BoxShadowOptions& o) {
 }  // namespace
 
 bool BoxShadowCache::may_make(double samples, bool may_wait) {
+  if (may_wait && !whole_frame_ && bytes_ > ceiling_bytes) {
+    past_ceiling_ = true;
+    return false;
+  }
   const bool within = made_ < max_made_per_frame && made_samples_ + samples <= max_made_samples;
   if (may_wait && !whole_frame_ && made_ > 0 && !within) {
     deferred_ = true;
@@ -255,6 +259,12 @@ BoxShadowCache::Kept BoxShadowCache::get(const core::item_rendering::BoxShadowOp
   bytes_ += cost(*kept);
   drop_past_budget();
   return kept;
+}
+
+void BoxShadowCache::end_frame() {
+  if (!past_ceiling_) return;
+  drop_past_budget();
+  if (bytes_ <= ceiling_bytes) deferred_ = true;
 }
 
 void BoxShadowCache::drop_past_budget() {

@@ -93,8 +93,10 @@ using LayerCache = i_tarno_core::item_rendering::LayerCache<TextureRc>;
 // colour, each waiting on the one before: dozens of distinct shadows held a first frame
 // for a second however small their textures. A frame makes its first shadow and more only
 // while they stay within `max_made_per_frame` and `max_made_samples` texels read; the rest
-// wait, undrawn, for the next frames, which the window is asked for. A whole frame (a
-// snapshot) makes every one.
+// wait, undrawn, for the next frames, which the window is asked for. Past
+// `ceiling_bytes` kept, it makes none (all those it draws are kept, so a wait would never
+// end): the rest stay undrawn until shadows no longer drawn go at the frame's end. A whole
+// frame (a snapshot) makes every one.
 class BoxShadowCache {
  public:
   static constexpr std::size_t max_made_per_frame = 8;
@@ -119,7 +121,11 @@ class BoxShadowCache {
     made_ = 0;
     made_samples_ = 0;
     deferred_ = false;
+    past_ceiling_ = false;
   }
+  // The frame is drawn: past the ceiling, the shadows it did not draw go, and where that
+  // makes room the next frame is asked for.
+  void end_frame();
   // Whether the frame makes a shadow whose passes read `samples` texels, counted if so;
   // false (only where it `may_wait`) leaves it to a later frame.
   bool may_make(double samples, bool may_wait);
@@ -150,7 +156,7 @@ class BoxShadowCache {
   std::unordered_map<std::size_t, std::vector<Kept>> records_;
   std::size_t count_ = 0, bytes_ = 0;
   std::uint64_t frame_ = 1, uses_ = 0;
-  bool whole_frame_ = false, deferred_ = false;
+  bool whole_frame_ = false, deferred_ = false, past_ceiling_ = false;
   std::size_t made_ = 0;
   double made_samples_ = 0;
   // The frame in which every shadow kept was found drawn in it: none to drop.

@@ -1130,6 +1130,32 @@ TEST(GLCanvasRenderer, AFrameOfManyDistinctShadowsKeepsTheirTexturesBounded) {
   });
 }
 
+// Frames that make those shadows a few at a time stop once the kept ones pass the ceiling,
+// every one of them still drawn each frame: the rest stay undrawn, the window is asked for
+// no more frames, and the textures stay bounded.
+TEST(GLCanvasRenderer, FramesMakingManyDistinctShadowsStopAtTheCeiling) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) { add_thousand_pixel_shadows(t, 72); }, Color{236, 238, 242, 255});
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    constexpr std::size_t bound = BoxShadowCache::ceiling_bytes + (std::size_t{5} << 20);
+    int frames = 0;
+    for (int asked = -1; asked != gl->redraws_requested && frames < 100; ++frames) {
+      asked = gl->redraws_requested;
+      ASSERT_TRUE(gl->typed().render());
+      EXPECT_LE(gl->typed().box_shadow_cache().bytes(), bound);
+    }
+    EXPECT_LT(frames, 100) << "the frames never stop";
+    EXPECT_GT(gl->typed().box_shadow_cache().bytes(), BoxShadowCache::ceiling_bytes);
+    EXPECT_LT(gl->typed().box_shadow_cache().size(), 72u);
+    EXPECT_FALSE(gl->typed().box_shadow_cache().deferred());
+  });
+}
+
 TEST(GLCanvasRenderer, AShadowKeptAsCornersAndEdgesDrawsTheWholeShadowsPicture) {
   constexpr std::uint32_t w = 300, h = 240;
   std::string skipped;
