@@ -794,11 +794,20 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
       [&]() -> std::optional<ItemGraphicsCacheEntry> {
         const std::optional<core::item_rendering::BoxShadowOptions> options = core::item_rendering::BoxShadowOptions::make(self, shadow, s);
         if (!options) return std::nullopt;
-        return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Shadow{
-            caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding, may_wait); })}};
+        std::weak_ptr<KeptShadow> before;
+        if (const auto* old = caches_.graphics.find(self); old && old->data && old->data->shadow()) {
+          const ItemGraphicsCacheEntry::Shadow& drawn = *old->data->shadow();
+          before = drawn.kept.expired() ? drawn.before : drawn.kept;
+        }
+        BoxShadowCache::Kept made =
+            caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding, may_wait); });
+        if (made) before.reset();
+        return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Shadow{made, before}};
       },
       dropped);
-  const std::shared_ptr<KeptShadow> kept = entry && entry->shadow() ? entry->shadow()->kept.lock() : nullptr;
+  std::shared_ptr<KeptShadow> kept = entry && entry->shadow() ? entry->shadow()->kept.lock() : nullptr;
+  const bool waiting = !kept && entry && entry->shadow();
+  if (waiting) kept = entry->shadow()->before.lock();
   caches_.graphics.release_ref();
   if (!kept || !kept->texture) return;
   caches_.box_shadows.touch(*kept);
@@ -806,21 +815,25 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   const auto tsize = kept->texture->size(*c);
   if (!tsize) return;
   const float tw = static_cast<float>(tsize->first) * kept->scale, th = static_cast<float>(tsize->second) * kept->scale;
+  // Placed by the blur it was made for: the item's own but while a new one waits.
+  const float blur = waiting ? kept->options.blur / s : shadow.blur.get().value;
+  const float spread = waiting ? kept->options.spread / s : shadow.spread.get().value;
   if (shadow.inset.get()) {
+    const float drawn_padding = std::max(std::ceil(blur * s * 1.5f), 0.0f);
     canvas::Path path;
-    append_rect_with_radius_to_path(path, padding, padding, size.width * s, size.height * s,
+    append_rect_with_radius_to_path(path, drawn_padding, drawn_padding, size.width * s, size.height * s,
                                     non_negative(shadow.border_top_left_radius.get().value) * s,
                                     non_negative(shadow.border_top_right_radius.get().value) * s,
                                     non_negative(shadow.border_bottom_right_radius.get().value) * s,
                                     non_negative(shadow.border_bottom_left_radius.get().value) * s);
     const canvas::Paint paint = canvas::Paint::image(kept->texture->id(), 0, 0, tw, th, 0, 1);
     c->save();
-    c->translate(-padding, -padding);
+    c->translate(-drawn_padding, -drawn_padding);
     c->fill_path(path, paint);
     c->restore();
     return;
   }
-  const float margin = (shadow.blur.get().value + shadow.spread.get().value) * s;
+  const float margin = (blur + spread) * s;
   const float left = shadow.offset_x.get().value * s - margin, top = shadow.offset_y.get().value * s - margin;
   // What the clip shows of the shadow's box, with a pixel to spare: the runs stop there.
   // Every edge of a run is a whole pixel of the box, so that neighbours share theirs

@@ -69,6 +69,10 @@ struct ItemGraphicsCacheEntry {
   };
   struct Shadow {
     std::weak_ptr<KeptShadow> kept;
+    // While a new shadow of the item waits for a later frame (none kept), the one it drew
+    // before, drawn meanwhile: a resize or an animation of many distinct shadows leaves
+    // none of them bare.
+    std::weak_ptr<KeptShadow> before;
   };
   std::variant<TextureRc, Colorized, Shadow> value;
   const TextureRc& texture() const {

@@ -1543,8 +1543,9 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 // kept layer are all made at once, which would otherwise keep their gaps.
 TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
   constexpr int shadows = 2 * static_cast<int>(BoxShadowCache::max_made_per_frame) + 4;
-  const auto scene = [](bool in_layer) {
-    return [in_layer](ItemsTree& t) {
+  // The shadows' nodes go into `nodes` where given.
+  const auto scene = [](bool in_layer, std::vector<std::uint32_t>* nodes = nullptr) {
+    return [in_layer, nodes](ItemsTree& t) {
       std::uint32_t parent = 0;
       if (in_layer) {
         parent = t.add<items::Layer>(0, {0, 0, width, height});
@@ -1552,7 +1553,9 @@ TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
       }
       for (int i = 0; i < shadows; ++i) {
         const float x = static_cast<float>(i % 5) * 12 + 2, y = static_cast<float>(i / 5) * 11 + 2;
-        auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(parent, {x, y, 8, 7}));
+        const std::uint32_t node = t.add<items::BoxShadow>(parent, {x, y, 8, 7});
+        if (nodes) nodes->push_back(node);
+        auto& s = t.item<items::BoxShadow>(node);
         s.color.set(Color{20, static_cast<std::uint8_t>(i * 10), 90, 200});
         s.blur.set(LogicalLength{2 + static_cast<float>(i % 3)});
         s.offset_x.set(LogicalLength{1});
@@ -1595,7 +1598,8 @@ TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
       auto context = EglContext::make(width, height);
       ASSERT_TRUE(context) << context.error();
       auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
-      const ItemTreeRc tree = make_tree(scene(c.in_layer));
+      std::vector<std::uint32_t> nodes;
+      const ItemTreeRc tree = make_tree(scene(c.in_layer, &nodes));
       ItemsTree::of(tree).set_window_adapter(gl);
       gl->window().inner().set_component(tree);
       gl->typed().set_window_adapter(gl);
@@ -1629,6 +1633,24 @@ TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
       ASSERT_TRUE(gl->typed().render());
       EXPECT_EQ(picture(), at_once_picture);
       EXPECT_EQ(gl->redraws_requested, asked);
+      if (c.in_layer) return;
+      // Every shadow blurred a little more, as an animation does: those whose new shadow
+      // waits draw their last one meanwhile, so none is bare.
+      for (const std::uint32_t node : nodes) {
+        auto& s = ItemsTree::of(tree).item<items::BoxShadow>(node);
+        s.blur.set(LogicalLength{s.blur.get().value + 0.5f});
+      }
+      const int asked_before = gl->redraws_requested;
+      ASSERT_TRUE(gl->typed().render());
+      EXPECT_EQ(gl->redraws_requested, asked_before + 1);
+      const std::vector<std::uint8_t> changed = picture();
+      for (int i = 0; i < shadows; ++i) {
+        SCOPED_TRACE(i);
+        // Just past the card's bottom right corner, where its shadow lies.
+        const std::size_t x = static_cast<std::size_t>(i % 5) * 12 + 10, y = static_cast<std::size_t>(i / 5) * 11 + 9;
+        const std::size_t at = (y * width + x) * 4;
+        EXPECT_LT(changed[at] + 20, 236) << "a bare card";
+      }
     });
     if (skipped) GTEST_SKIP() << "no OpenGL context";
   }
