@@ -39,9 +39,12 @@
 // two blurs, colour, the window's drawing between them), each waiting on the one before,
 // at a barrier of all its threads that a loaded machine is slow to reach (0.9 of a core
 // busy through that frame); 50 shadows blurred 10^5 px and more, of 30 × 30 texels, took
-// 0.2–0.5 s alike. At most eight a frame, on a machine loaded 15–60: 3,000 distinct
-// 85–330 ms first and 160–600 ms at most over eight frames (their later frames
-// 80–480 ms), 50 blurred far 40–290 ms first and 60–540 ms over seven (later 55–365 ms).
+// 0.2–0.9 s alike. At most eight a frame: at a load of 15–20 on 15 cores, 3,000 distinct
+// 85–150 ms first and 160–245 ms at most over eight frames (later frames 110–170 ms); at a
+// load of 40–45, 160–210 ms first and 300–390 ms at most (later 140–230 ms, the first
+// 820–880 ms before), 50 blurred far 160–175 ms first and 300–330 ms at most over seven
+// (later 230 ms, the first 655–670 ms before); at a load of 55–60 everything some 50 %
+// slower.
 //
 // "hidden" counts the draws, glyphs and glyph cells left out under later opaque drawing a
 // frame, "large_tiles" the tiles of glyphs above the atlas's size rasterised.
