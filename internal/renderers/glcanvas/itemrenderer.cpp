@@ -815,10 +815,10 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   const auto tsize = kept->texture->size(*c);
   if (!tsize) return;
   const float tw = static_cast<float>(tsize->first) * kept->scale, th = static_cast<float>(tsize->second) * kept->scale;
-  // Placed by the blur it was made for: the item's own but while a new one waits.
+  // Placed by the blur and kind it was made for: the item's own but while a new one waits.
   const float blur = waiting ? kept->options.blur / s : shadow.blur.get().value;
   const float spread = waiting ? kept->options.spread / s : shadow.spread.get().value;
-  if (shadow.inset.get()) {
+  if (kept->options.inset) {
     const float drawn_padding = std::max(std::ceil(blur * s * 1.5f), 0.0f);
     canvas::Path path;
     append_rect_with_radius_to_path(path, drawn_padding, drawn_padding, size.width * s, size.height * s,
