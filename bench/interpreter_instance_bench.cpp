@@ -618,6 +618,94 @@ export component Main inherits Window {
 }
 BENCHMARK(BM_ListViewOfTenThousandRows)->Unit(benchmark::kMillisecond);
 
+// Rows of a repeater of one text each, as many as the document's budget of items lets one
+// repeater make: 29,998 of them loose in the window, all drawn one over the other (first
+// argument 0), in a vertical layout (1), or 100,000 rows in a list view, of which only
+// those in view are made (2). "first" is the instance made and its first frame, drawn
+// whole by the software renderer into a 640 x 480 buffer, as the preview shows a new
+// design in one turn of its event loop; "again" the next frame of the same instance.
+std::string text_rows_document(std::int64_t kind) {
+  if (kind == 2)
+    return R"tarno(
+import { ListView } from "std-widgets.tarno";
+export component Main inherits Window {
+    width: 640px;
+    height: 480px;
+    ListView {
+        for i in 100000: Text { text: "row " + i; }
+    }
+}
+)tarno";
+  if (kind == 1)
+    return R"tarno(
+export component Main inherits Window {
+    width: 640px;
+    height: 480px;
+    VerticalLayout {
+        for i in 29998: Text { text: "row " + i; }
+    }
+}
+)tarno";
+  return R"tarno(
+export component Main inherits Window {
+    width: 640px;
+    height: 480px;
+    for i in 29998: Text { text: "row " + i; }
+}
+)tarno";
+}
+
+void frame_of_text_rows(benchmark::State& state, bool first) {
+  ensure_platform();
+  constexpr std::uint32_t width = 640, height = 480;
+  const std::optional<ComponentDefinition> definition = build_document(state, text_rows_document(state.range(0)));
+  if (!definition) return;
+  using i_tarno_renderer_software::PremultipliedRgbaColor;
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+  using Shown = std::pair<std::shared_ptr<i_tarno_renderer_software::SoftwareWindowAdapter>, ComponentInstance>;
+  auto made = [&] {
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});
+    adapter->software().set_repaint_buffer_kind(i_tarno_renderer_software::RepaintBufferKind::new_buffer);
+    ComponentInstance instance = definition->create(adapter);
+    (void)adapter->window().show();
+    return Shown(adapter, std::move(instance));
+  };
+  std::optional<Shown> shown = made();
+  if (!first) (void)shown->first->software().render<PremultipliedRgbaColor>(pixels, width);
+  double made_ms = 0;
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      (void)shown->first->window().hide();
+      shown.reset();
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      shown = made();
+      made_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const std::size_t before = allocation_count.load();
+    benchmark::DoNotOptimize(shown->first->software().render<PremultipliedRgbaColor>(pixels, width));
+    allocations += allocation_count.load() - before;
+  }
+  // The part of the time the instance takes, its rows made; the allocations of the frame.
+  if (first) state.counters["made_ms"] = made_ms / static_cast<double>(state.iterations());
+  state.counters["frame_allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  std::size_t rows = 0;
+  const auto& tree = shown->second.item_tree();
+  for (const auto& node : i_tarno_core::item_tree::item_tree_nodes(tree)) {
+    if (!node.is_dynamic()) continue;
+    const auto range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
+    rows += range.end - range.start;
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  (void)shown->first->window().hide();
+}
+void BM_FirstFrameOfTextRows(benchmark::State& state) { frame_of_text_rows(state, true); }
+BENCHMARK(BM_FirstFrameOfTextRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+void BM_FrameAgainOfTextRows(benchmark::State& state) { frame_of_text_rows(state, false); }
+BENCHMARK(BM_FrameAgainOfTextRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // One write dirtying 1,000 bindings, then the reads that evaluate them again.
 void BM_ThousandDirtyBindings(benchmark::State& state) {
   ensure_platform();

@@ -72,10 +72,10 @@ RegistrationNode* new_registration_node() {
   return node;
 }
 
-// The node is already unlinked from its list.
-void free_registration_node(RegistrationNode* node) {
-  if (!TARNO_POOL_REGISTRATION_NODES || node_pool.closed ||
-      node_pool.count == node_pool_capacity) {
+// The node is already unlinked from its list. `uncapped`: the caller is about to register
+// as many again (a binding evaluated anew), so the pool takes it past its cap.
+void free_registration_node(RegistrationNode* node, bool uncapped = false) {
+  if (!TARNO_POOL_REGISTRATION_NODES || node_pool.closed || (!uncapped && node_pool.count >= node_pool_capacity)) {
     delete node;
     return;
   }
@@ -162,6 +162,28 @@ void BindingHolder::unregister_all_nodes() {
   }
 }
 
+void BindingHolder::unregister_all_nodes_for_reevaluation() {
+  RegistrationNode* block = registered_nodes;
+  registered_nodes = nullptr;
+  while (block != nullptr) {
+    RegistrationNode* following = block->next_registered;
+    unlink_dependency_node(&block->node);
+    free_registration_node(block, true);
+    block = following;
+  }
+}
+
+void trim_registration_node_pool() {
+  while (node_pool.count > node_pool_capacity) {
+    RegistrationNode* node = node_pool.free;
+    node_pool.free = node->next_registered;
+    --node_pool.count;
+    delete node;
+  }
+}
+
+std::size_t pooled_registration_nodes() { return node_pool.count; }
+
 void detach_dependency_list(DependencyListHead* head) {
   detach_first_node(*head);
   *head = 0;
@@ -204,12 +226,13 @@ void PropertyHandle::update_bound_or_locked(void* value) {
     unlock();
     return;
   }
-  holder->unregister_all_nodes();
+  holder->unregister_all_nodes_for_reevaluation();
   // Cleared before evaluating, so that a dependency changing during the evaluation marks the
   // binding dirty again instead of leaving a stale value behind.
   holder->dirty = false;
   BindingOutcome outcome =
       with_current_binding(holder, [&] { return holder->vtable->evaluate(holder, value); });
+  if (detail::current_binding_holder == nullptr) trim_registration_node_pool();
   // Dirty again: a dependency changed while it evaluated, so the value just stored is already
   // stale. The evaluation about to read it would not hear of that through this binding's list
   // (the mark has passed before it registers), so it is marked now.

@@ -100,7 +100,17 @@ struct BindingHolder {
   void register_self_as_dependency(DependencyListHead* head);
   // Unlinks and frees every registration node.
   void unregister_all_nodes();
+  // The same before the holder is evaluated again: the nodes wait, past the thread's cap
+  // of kept nodes, for the registrations the evaluation makes, so that a tracker of a whole
+  // frame's reads takes its nodes back instead of allocating them all again.
+  // `trim_registration_node_pool` gives the surplus back once no evaluation runs.
+  void unregister_all_nodes_for_reevaluation();
 };
+
+// Frees the nodes this thread keeps beyond its cap; called when an outermost evaluation ends.
+void trim_registration_node_pool();
+// The registration nodes this thread keeps for reuse.
+std::size_t pooled_registration_nodes();
 
 namespace detail {
 // constinit keeps reads free of the thread-local wrapper call: reads outside any binding

@@ -62,7 +62,7 @@ class PropertyTracker : private BindingHolder {
  private:
   template <class F>
   decltype(auto) run(F&& f, bool register_enclosing) {
-    unregister_all_nodes();
+    unregister_all_nodes_for_reevaluation();
     // Cleared before running, so that a change during the run leaves the tracker dirty.
     dirty = false;
     BindingHolder* enclosing = exchange_current_binding(this);
@@ -72,6 +72,7 @@ class PropertyTracker : private BindingHolder {
       bool register_enclosing;
       ~Finish() {
         exchange_current_binding(enclosing);
+        if (enclosing == nullptr) trim_registration_node_pool();
         if (register_enclosing && enclosing != nullptr && self->registered_nodes != nullptr) {
           enclosing->register_self_as_dependency(&self->dependencies);
           // Changed during the run: the enclosing evaluation saw a stale result.

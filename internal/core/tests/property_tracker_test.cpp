@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/properties/property.h"
 
@@ -103,6 +104,43 @@ TEST(PropertyTracker, DestroyedTrackerLeavesDependentBindingsWorking) {
   EXPECT_EQ(outer.get(), 3);
   p.set(4);
   EXPECT_EQ(outer.get(), 4);
+}
+
+
+// A tracker of many reads evaluated again takes its nodes back for the new registrations:
+// while it runs the thread keeps what it gave up, past the usual cap, and afterwards no
+// more than the cap; it depends on every property it read again.
+TEST(PropertyTracker, EvaluatedAgainReusesItsNodesAndGivesBackTheSurplus) {
+  constexpr int kCount = 20000;
+  std::vector<std::unique_ptr<Property<int>>> properties;
+  for (int i = 0; i < kCount; ++i) properties.push_back(std::make_unique<Property<int>>(i));
+  PropertyTracker<> tracker;
+  auto read_all = [&] {
+    long sum = 0;
+    for (const auto& property : properties) sum += property->get();
+    return sum;
+  };
+  tracker.evaluate_as_dependency_root(read_all);
+  trim_registration_node_pool();
+  const std::size_t kept_before = pooled_registration_nodes();
+  properties.back()->set(0);
+  ASSERT_TRUE(tracker.is_dirty());
+  std::size_t kept_while_running = 0;
+  tracker.evaluate_as_dependency_root([&] {
+    kept_while_running = pooled_registration_nodes();
+    return read_all();
+  });
+  // Pooled only where the allocator is not checking every node (not under the sanitizer).
+  if (kept_before > 0 || kept_while_running > 0) {
+    EXPECT_GE(kept_while_running, static_cast<std::size_t>(kCount));
+  }
+  EXPECT_LE(pooled_registration_nodes(), 4096u);
+  EXPECT_FALSE(tracker.is_dirty());
+  properties.front()->set(-1);
+  EXPECT_TRUE(tracker.is_dirty());
+  tracker.evaluate_as_dependency_root(read_all);
+  properties[kCount / 2]->set(-1);
+  EXPECT_TRUE(tracker.is_dirty());
 }
 
 }  // namespace

@@ -94,10 +94,11 @@ struct ChangeTrackerHolder : BindingHolder {
 
   static BindingOutcome evaluate(BindingHolder* base, void*) {
     auto* self = static_cast<ChangeTrackerHolder*>(base);
-    self->unregister_all_nodes();
+    self->unregister_all_nodes_for_reevaluation();
     if (self->evaluating) i_tarno_common::internal_error("assertion failed: !inner.evaluating.get()");
     self->evaluating = true;
     T result = self->compute();
+    if (current_binding() == nullptr) trim_registration_node_pool();
     if (!(result == self->value)) {
       self->value = std::move(result);
       self->handler(std::as_const(self->data), std::as_const(self->value));
