@@ -221,6 +221,44 @@ TEST_F(RichText, FallbackShapesCharactersTheFirstFontLacks) {
     for (const engine::Glyph& glyph : run.glyphs) EXPECT_NE(glyph.id, 0u);
 }
 
+// A text with no styled span is built without the sweep over spans; it shapes exactly as
+// the same text with a span that changes nothing: runs, faces, glyphs, breaks and width.
+TEST_F(RichText, PlainTextShapesAsASpanThatChangesNothing) {
+  LayoutWithoutLineBreaksBuilder settings;
+  settings.font_request = graphics::RequestedFont{};
+  settings.text_wrap = items::TextWrap::word_wrap;
+  settings.pixel_size = 12;
+  settings.scale_factor = 1;
+  for (const char* text : {"", "row 29997", "ab \u05D0\u05D1 cd", "a\u0301\u0302b c", "x\u4E2Dy"}) {
+    SCOPED_TRACE(text);
+    const std::string_view view(text);
+    engine::Builder plain = settings.ranged_builder(fonts_, view.size());
+    engine::Builder spanned = settings.ranged_builder(fonts_, view.size());
+    spanned.push(engine::FontSizeProperty{12}, {0, view.size()});
+    engine::Layout a = plain.build(view);
+    engine::Layout b = spanned.build(view);
+    a.break_lines(std::nullopt);
+    b.break_lines(std::nullopt);
+    ASSERT_EQ(a.runs().size(), b.runs().size());
+    for (std::size_t r = 0; r < a.runs().size(); ++r) {
+      const engine::Run& x = a.runs()[r];
+      const engine::Run& y = b.runs()[r];
+      EXPECT_EQ(x.range, y.range);
+      EXPECT_EQ(x.face, y.face);
+      EXPECT_EQ(x.bidi_level, y.bidi_level);
+      EXPECT_FLOAT_EQ(a.styles()[x.style].font_size, b.styles()[y.style].font_size);
+      ASSERT_EQ(x.glyphs.size(), y.glyphs.size());
+      for (std::size_t g = 0; g < x.glyphs.size(); ++g) {
+        EXPECT_EQ(x.glyphs[g].id, y.glyphs[g].id);
+        EXPECT_FLOAT_EQ(x.glyphs[g].advance, y.glyphs[g].advance);
+      }
+    }
+    EXPECT_EQ(a.lines().size(), b.lines().size());
+    EXPECT_FLOAT_EQ(a.width(), b.width());
+    EXPECT_EQ(a.is_rtl(), b.is_rtl());
+  }
+}
+
 TEST_F(RichText, SelectionCoversTheRange) {
   engine::Layout layout = one("abc def");
   layout.break_lines(one("abc ").full_width() + 0.1f);

@@ -376,55 +376,63 @@ Layout Builder::build(std::string_view text) {
   // of each kind that cover the current one, where testing every push at every segment
   // cost the square of the spans (8,000 links in a paragraph took half a second).
   std::vector<std::size_t> bounds{0, parts.text.size()};
-  for (const auto& [range, property] : properties_) {
-    bounds.push_back(std::min(range.start, parts.text.size()));
-    bounds.push_back(std::min(range.end, parts.text.size()));
-  }
-  std::sort(bounds.begin(), bounds.end());
-  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-  const auto bound_index = [&](std::size_t offset) {
-    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), std::min(offset, parts.text.size())) -
-                                    bounds.begin());
-  };
-  // (bound, push) where a push starts covering segments and where it stops, in bound order.
-  std::vector<std::pair<std::size_t, std::uint32_t>> starts, ends;
-  for (std::uint32_t push = 0; push < properties_.size(); ++push) {
-    const i_tarno_common::TextRange& range = properties_[push].first;
-    const std::size_t first = bound_index(range.start), last = bound_index(range.end);
-    if (first >= last) continue;
-    starts.push_back({first, push});
-    ends.push_back({last, push});
-  }
-  std::sort(starts.begin(), starts.end());
-  std::sort(ends.begin(), ends.end());
-  constexpr std::size_t kKinds = std::variant_size_v<StyleProperty>;
-  std::array<std::set<std::uint32_t>, kKinds> covering;
-  // The style of each combination of last pushes met, by their indices (-1: none).
-  std::map<std::array<std::int64_t, kKinds>, std::uint32_t> style_of_winners;
   std::vector<std::uint32_t> style_of_segment;
-  std::size_t next_start = 0, next_end = 0;
-  for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
-    for (; next_end < ends.size() && ends[next_end].first == s; ++next_end) {
-      const std::uint32_t push = ends[next_end].second;
-      covering[properties_[push].second.index()].erase(push);
+  if (properties_.empty()) {
+    // A plain text, as most are: one segment of the default style, without the sweep's
+    // sets and maps, which a frame of thousands of short texts made for each of them.
+    if (!parts.text.empty()) style_of_segment.push_back(0);
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    parts.styles.push_back(default_style_);
+  } else {
+    for (const auto& [range, property] : properties_) {
+      bounds.push_back(std::min(range.start, parts.text.size()));
+      bounds.push_back(std::min(range.end, parts.text.size()));
     }
-    for (; next_start < starts.size() && starts[next_start].first == s; ++next_start) {
-      const std::uint32_t push = starts[next_start].second;
-      covering[properties_[push].second.index()].insert(push);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    const auto bound_index = [&](std::size_t offset) {
+      return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), std::min(offset, parts.text.size())) -
+                                      bounds.begin());
+    };
+    // (bound, push) where a push starts covering segments and where it stops, in bound order.
+    std::vector<std::pair<std::size_t, std::uint32_t>> starts, ends;
+    for (std::uint32_t push = 0; push < properties_.size(); ++push) {
+      const i_tarno_common::TextRange& range = properties_[push].first;
+      const std::size_t first = bound_index(range.start), last = bound_index(range.end);
+      if (first >= last) continue;
+      starts.push_back({first, push});
+      ends.push_back({last, push});
     }
-    std::array<std::int64_t, kKinds> winners;
-    for (std::size_t kind = 0; kind < kKinds; ++kind)
-      winners[kind] = covering[kind].empty() ? -1 : static_cast<std::int64_t>(*covering[kind].rbegin());
-    auto known = style_of_winners.find(winners);
-    if (known == style_of_winners.end()) {
-      Style style = default_style_;
-      for (const std::int64_t push : winners)
-        if (push >= 0) apply(style, properties_[static_cast<std::size_t>(push)].second);
-      auto found = std::find(parts.styles.begin(), parts.styles.end(), style);
-      if (found == parts.styles.end()) found = parts.styles.insert(parts.styles.end(), std::move(style));
-      known = style_of_winners.emplace(winners, static_cast<std::uint32_t>(found - parts.styles.begin())).first;
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    constexpr std::size_t kKinds = std::variant_size_v<StyleProperty>;
+    std::array<std::set<std::uint32_t>, kKinds> covering;
+    // The style of each combination of last pushes met, by their indices (-1: none).
+    std::map<std::array<std::int64_t, kKinds>, std::uint32_t> style_of_winners;
+    std::size_t next_start = 0, next_end = 0;
+    for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
+      for (; next_end < ends.size() && ends[next_end].first == s; ++next_end) {
+        const std::uint32_t push = ends[next_end].second;
+        covering[properties_[push].second.index()].erase(push);
+      }
+      for (; next_start < starts.size() && starts[next_start].first == s; ++next_start) {
+        const std::uint32_t push = starts[next_start].second;
+        covering[properties_[push].second.index()].insert(push);
+      }
+      std::array<std::int64_t, kKinds> winners;
+      for (std::size_t kind = 0; kind < kKinds; ++kind)
+        winners[kind] = covering[kind].empty() ? -1 : static_cast<std::int64_t>(*covering[kind].rbegin());
+      auto known = style_of_winners.find(winners);
+      if (known == style_of_winners.end()) {
+        Style style = default_style_;
+        for (const std::int64_t push : winners)
+          if (push >= 0) apply(style, properties_[static_cast<std::size_t>(push)].second);
+        auto found = std::find(parts.styles.begin(), parts.styles.end(), style);
+        if (found == parts.styles.end()) found = parts.styles.insert(parts.styles.end(), std::move(style));
+        known = style_of_winners.emplace(winners, static_cast<std::uint32_t>(found - parts.styles.begin())).first;
+      }
+      style_of_segment.push_back(known->second);
     }
-    style_of_segment.push_back(known->second);
   }
   if (parts.styles.empty()) parts.styles.push_back(default_style_);
 
