@@ -238,6 +238,54 @@ TEST(RichTextDraw, InlineCodeGetsABackgroundWithABorder) {
   });
 }
 
+// Texts drawn one after the other, and one drawn while another draws (from its glyph
+// run), each hand over their own glyphs only: the glyph buffer the drawing keeps between
+// texts carries nothing from one to the next.
+class NestingRecorder : public GlyphRecorder {
+ public:
+  using GlyphRecorder::GlyphRecorder;
+  const TestText* nested = nullptr;
+  GlyphRecorder* nested_recorder = nullptr;
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float size, const FontSynthesis& synthesis,
+                      const GlyphPaint& paint, float y_offset, std::span<const PositionedGlyph> glyphs) {
+    if (const TestText* inner = std::exchange(nested, nullptr))
+      sharedrichtext::draw_text(*nested_recorder, *inner, nullptr, nullptr, 300, 40);
+    GlyphRecorder::draw_glyph_run(font, size, synthesis, paint, y_offset, glyphs);
+  }
+};
+
+TEST(RichTextDraw, EachTextHandsOverItsOwnGlyphs) {
+  with_window([](window::WindowInner& window) {
+    TestText long_text, short_text;
+    long_text.content = string::SharedString("abcdefghijkl");
+    short_text.content = string::SharedString("xy");
+    GlyphRecorder long_alone(window), short_alone(window);
+    draw_text(long_alone, long_text, nullptr, nullptr, 300, 40);
+    draw_text(short_alone, short_text, nullptr, nullptr, 300, 40);
+    ASSERT_EQ(long_alone.glyph_count(), 12u);
+    ASSERT_EQ(short_alone.glyph_count(), 2u);
+    auto same = [](const GlyphRecorder& a, const GlyphRecorder& b) {
+      ASSERT_EQ(a.glyph_count(), b.glyph_count());
+      for (std::size_t r = 0; r < a.runs.size(); ++r)
+        for (std::size_t g = 0; g < a.runs[r].glyphs.size(); ++g) {
+          EXPECT_EQ(a.runs[r].glyphs[g].id, b.runs[r].glyphs[g].id);
+          EXPECT_FLOAT_EQ(a.runs[r].glyphs[g].x, b.runs[r].glyphs[g].x);
+        }
+    };
+    GlyphRecorder short_after_long(window);
+    draw_text(short_after_long, short_text, nullptr, nullptr, 300, 40);
+    same(short_after_long, short_alone);
+
+    NestingRecorder outer(window);
+    GlyphRecorder inner(window);
+    outer.nested = &short_text;
+    outer.nested_recorder = &inner;
+    draw_text(outer, long_text, nullptr, nullptr, 300, 40);
+    same(outer, long_alone);
+    same(inner, short_alone);
+  });
+}
+
 TEST(RichTextDraw, ControlCharactersDrawNoGlyphAndKeepPositions) {
   with_window([](window::WindowInner& window) {
     TestText plain, tabbed;

@@ -89,6 +89,25 @@ struct ClipBand {
 };
 
 GlyphRun glyph_run(const engine::Layout& paragraph, const engine::Line& line, const engine::LineItem& item);
+
+// A buffer of positioned glyphs borrowed from the thread for the time of one text's drawing.
+struct ScratchGlyphs {
+  ScratchGlyphs() : glyphs(std::move(kept())) { glyphs.clear(); }
+  ~ScratchGlyphs() {
+    // A buffer grown by a huge text is not kept.
+    if (glyphs.capacity() <= 4096) kept() = std::move(glyphs);
+  }
+  ScratchGlyphs(const ScratchGlyphs&) = delete;
+  ScratchGlyphs& operator=(const ScratchGlyphs&) = delete;
+  std::vector<PositionedGlyph> glyphs;
+
+ private:
+  static std::vector<PositionedGlyph>& kept() {
+    thread_local std::vector<PositionedGlyph> buffer;
+    return buffer;
+  }
+};
+
 // The glyphs of the run's piece, in visual order, appended to `out`; with a `band`, only
 // those from the first cluster that reaches it to the last that starts before its right
 // edge: a line far wider than the clip gives only what can be seen. Returns the index
@@ -340,14 +359,17 @@ void draw_layout(const layout::Layout& laid_out, R& renderer, const typename R::
   std::size_t start = static_cast<std::size_t>(above - paragraphs.begin());
   start = start == 0 ? 0 : start - 1;
   graphics::Color border = code_border_color(text_color);
-  std::vector<PositionedGlyph> scratch;
+  // The thread's glyph buffer, taken for this text and given back after it: a frame of
+  // thousands of texts grew a new one for each of them. A text drawn while this one draws
+  // takes an empty one.
+  ScratchGlyphs scratch;
   for (std::size_t p = start; p < paragraphs.size(); ++p) {
     if (extent && p > extent->paragraph) break;
     const shaping::TextParagraph& paragraph = paragraphs[p];
     bool last = extent && p == extent->paragraph;
     std::size_t line_count = paragraph.layout.lines().size();
     std::size_t last_line = last ? extent->line : (line_count == 0 ? 0 : line_count - 1);
-    draw_paragraph(context, p, last_line, last && extent->cut, clip, border, scratch);
+    draw_paragraph(context, p, last_line, last && extent->cut, clip, border, scratch.glyphs);
     if (paragraph.y + laid_out.y_offset > clip.bottom) break;
   }
 }
