@@ -228,6 +228,108 @@ bool interface_chain_has(const i_tarno_compiler::Component* interface, const i_t
   return false;
 }
 
+// The component an element's type name or a component's name stands for.
+const i_tarno_compiler::Component* component_named(const TypeLoader& loader, const std::optional<SyntaxNode>& holder) {
+  std::optional<SyntaxToken> token = identifier_of(holder);
+  std::optional<TokenInfo> info = token ? token_info(loader, *token) : std::nullopt;
+  const auto* type = info ? info->as<TokenInfo::ElementTypeName>() : nullptr;
+  return type ? type->type.as_component().get() : nullptr;
+}
+
+// Whether `component` is `wanted` or inherits it. Bases may loop through
+// broken imports: bounded.
+bool component_chain_has(const i_tarno_compiler::Component* component, const i_tarno_compiler::Component* wanted) {
+  for (int depth = 0; component && component->root_element && depth < 64; ++depth) {
+    if (component == wanted) return true;
+    const auto& base = component->root_element->base_type;
+    if (!base.is(ElementTypeKind::Component)) return false;
+    component = base.as_component().get();
+  }
+  return false;
+}
+
+// The element node written `id := ...` inside `root`, found by walking its
+// tokens (no recursion over the tree).
+std::optional<SyntaxNode> element_with_id(const SyntaxNode& root, std::string_view id) {
+  const auto end = root.text_range().end;
+  for (std::optional<SyntaxToken> token = root.first_token(); token && token->text_range().start < end;
+       token = token->next_token()) {
+    if (token->kind() != SyntaxKind::Identifier || token->parent().kind() != SyntaxKind::SubElement) continue;
+    if (normalize_identifier(token->text()) != id) continue;
+    return token->parent().child_node(SyntaxKind::Element);
+  }
+  return std::nullopt;
+}
+
+// The statement of `root` (a component's root element) that has the child
+// `id` implement an interface declaring `name`, and that interface.
+std::optional<std::pair<SyntaxNode, const i_tarno_compiler::Component*>> child_implements(const TypeLoader& loader,
+                                                                                          const SyntaxNode& root,
+                                                                                          std::string_view id,
+                                                                                          const std::string& name) {
+  for (const SyntaxNode& statement : root.children()) {
+    if (statement.kind() != SyntaxKind::ImplementStatement) continue;
+    std::optional<SyntaxNode> target = statement.child_node(SyntaxKind::DeclaredIdentifier);
+    std::optional<std::string> target_id = target ? i_tarno_compiler::identifier_text(*target) : std::nullopt;
+    if (!target_id || normalize_identifier(*target_id) != id) continue;
+    const auto* interface = implemented_interface(loader, statement);
+    if (interface && interface_chain_has(interface, nullptr, name)) return std::pair{statement, interface};
+  }
+  return std::nullopt;
+}
+
+std::string component_name_of(const SyntaxNode& root) {
+  std::optional<SyntaxNode> component = root.parent();
+  std::optional<SyntaxToken> name =
+      component ? identifier_of(component->child_node(SyntaxKind::DeclaredIdentifier)) : std::nullopt;
+  return name ? std::string(name->text()) : std::string("its component");
+}
+
+// Why a member that a child element provides for an interface of its
+// component's root cannot be renamed: the root forwards the interface's
+// members to the child under the interface's names. `declared` is a member
+// of `element`, an element with an id, or the root of a component.
+std::optional<std::string> child_bond(const TypeLoader& loader, const SyntaxNode& element, const std::string& written,
+                                      const std::string& name) {
+  auto reason = [&](const SyntaxNode& root, const i_tarno_compiler::Component* interface, std::string_view id) {
+    return written + " implements a member of the interface " + interface->id + " for " + component_name_of(root) +
+           " through its child '" + std::string(id) + "', which keeps its name";
+  };
+  std::optional<SyntaxNode> holder = element.parent();
+  if (holder && holder->kind() == SyntaxKind::SubElement) {
+    std::optional<SyntaxToken> id = holder->child_token(SyntaxKind::Identifier);
+    std::optional<SyntaxNode> root = holder;
+    while (root &&
+           !(root->kind() == SyntaxKind::Element && root->parent() && root->parent()->kind() == SyntaxKind::Component))
+      root = root->parent();
+    if (id && root)
+      if (auto found = child_implements(loader, *root, normalize_identifier(id->text()), name))
+        return reason(*root, found->second, id->text());
+    return std::nullopt;
+  }
+  if (!holder || holder->kind() != SyntaxKind::Component) return std::nullopt;
+  const auto* own = component_named(loader, holder->child_node(SyntaxKind::DeclaredIdentifier));
+  if (!own) return std::nullopt;
+  // Instances of the component (or of one inheriting it) anywhere.
+  for (const auto& [path, entry] : loader.documents) {
+    const auto* document = std::get_if<i_tarno_compiler::Document>(&entry.document);
+    if (!document || !document->node) continue;
+    for (std::optional<SyntaxToken> token = document->node->first_token(); token; token = token->next_token()) {
+      if (token->kind() != SyntaxKind::Identifier || token->parent().kind() != SyntaxKind::DeclaredIdentifier) continue;
+      std::optional<SyntaxNode> statement = token->parent().parent();
+      if (!statement || statement->kind() != SyntaxKind::ImplementStatement || token->text() == "self") continue;
+      std::optional<SyntaxNode> root = statement->parent();
+      if (!root) continue;
+      const std::string id = normalize_identifier(token->text());
+      std::optional<SyntaxNode> child = element_with_id(*root, id);
+      if (!child || !component_chain_has(component_named(loader, child->child_node(SyntaxKind::QualifiedName)), own))
+        continue;
+      if (auto found = child_implements(loader, *root, id, name)) return reason(*root, found->second, token->text());
+    }
+  }
+  return std::nullopt;
+}
+
 // Why a member cannot be renamed alone: an interface and the components that
 // implement it must keep one name, and the rename follows uses only.
 std::optional<std::string> interface_bond(const TypeLoader& loader, const SyntaxNode& declared,
@@ -247,6 +349,7 @@ std::optional<std::string> interface_bond(const TypeLoader& loader, const Syntax
     if (interface && interface_chain_has(interface, nullptr, name))
       return written + " implements a member of the interface " + interface->id + ", which keeps its name";
   }
+  if (std::optional<std::string> bond = child_bond(loader, *element, written, name)) return bond;
   if (!holder || holder->kind() != SyntaxKind::Component || holder->child_text(SyntaxKind::Identifier) != "interface")
     return std::nullopt;
   std::optional<SyntaxToken> own = identifier_of(holder->child_node(SyntaxKind::DeclaredIdentifier));
@@ -325,9 +428,8 @@ tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentS
         return tl::make_unexpected(std::string(new_name) + " is already a registered type");
       }
       if (rename.normalized == query.info.name) return WorkspaceEdit{};
-      if (query.parent_info)
-        if (std::optional<std::string> bond = interface_bond(loader, node, query.info.name))
-          return tl::make_unexpected(std::move(*bond));
+      if (std::optional<std::string> bond = interface_bond(loader, node, query.info.name))
+        return tl::make_unexpected(std::move(*bond));
       rename_local_symbols(rename, *document.node, query);
       if (is_exported(loader, *document.node, query) && !fix_export_lists(rename, *document.node, query))
         fix_imports(rename, query, path);

@@ -337,6 +337,67 @@ TEST(RenameTest, AMemberThatAnInterfaceAndItsImplementationShareIsRefused) {
             (RenamedTexts{{"a.tarno", "export interface S { in property <int> renamed; in property <int> q; }"}}));
 }
 
+TEST(RenameTest, AMemberAChildImplementsForItsComponentIsRefused) {
+  // The component forwards the interface's members to the child under the
+  // interface's names: renamed on the child's side, they would no longer
+  // match.
+  i_tarno_compiler::CompilerConfiguration config;
+  config.experimental_features = 1u << static_cast<unsigned>(i_tarno_compiler::ExperimentalFeature::Interfaces);
+  const std::string interface = "export interface S { in-out property <int> value; callback activated(); }";
+  const std::string inner =
+      "export component Base { in-out property <int> value; }\n"
+      "export component Inner inherits Base { callback activated(); in property <int> own; }";
+  const std::string outer =
+      "import { S } from \"s.tarno\";\nimport { Inner } from \"inner.tarno\";\n"
+      "export component Outer {\n    implements S <=> child;\n    child := Inner { }\n"
+      "    other := Rectangle { in-out property <int> value; }\n}";
+  const std::string local =
+      "import { S } from \"s.tarno\";\n"
+      "export component Local {\n    implements S <=> box;\n"
+      "    box := Rectangle { in-out property <int> value; callback activated(); }\n}";
+  struct Case {
+    std::string start, before;
+    RenamedTexts expected;
+  };
+  const Case cases[] = {
+      {"inner.tarno",
+       "activated",
+       {{"error",
+         "activated implements a member of the interface S for Outer through its child 'child', which keeps "
+         "its name"}}},
+      // Declared in a base of the child's component.
+      {"inner.tarno",
+       "value",
+       {{"error",
+         "value implements a member of the interface S for Outer through its child 'child', which keeps its name"}}},
+      // Declared by the child element itself.
+      {"local.tarno",
+       "value; callback",
+       {{"error",
+         "value implements a member of the interface S for Local through its child 'box', which keeps its name"}}},
+      // A member of the child's own, and an element the statement does not name, are free.
+      {"inner.tarno",
+       "own",
+       {{"inner.tarno",
+         "export component Base { in-out property <int> value; }\n"
+         "export component Inner inherits Base { callback activated(); in property <int> renamed; }"}}},
+      {"outer.tarno",
+       "value; }",
+       {{"outer.tarno",
+         "import { S } from \"s.tarno\";\nimport { Inner } from \"inner.tarno\";\n"
+         "export component Outer {\n    implements S <=> child;\n    child := Inner { }\n"
+         "    other := Rectangle { in-out property <int> renamed; }\n}"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + " " + c.before);
+    Files files{{"s.tarno", interface}, {"inner.tarno", inner}, {"outer.tarno", outer}, {"local.tarno", local}};
+    for (auto& [name, text] : files)
+      if (name == c.start) text.insert(text.rfind(c.before), "^");
+    Workspace ws(files, config);
+    EXPECT_EQ(renamed(ws, c.start, "renamed"), c.expected);
+  }
+}
+
 TEST(RenameTest, ARenameStartedOnAChangedCallbackIsThePropertys) {
   const Files files{
       {"a.tarno", "export component A { in property <int> value; changed ^value => { } }"},
