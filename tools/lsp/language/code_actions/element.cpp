@@ -2,6 +2,9 @@
 // in a new element, replace it by its children, repeat it or make it
 // conditional. They are snippet edits, so the element's own text is escaped
 // where it joins a placeholder: a `$` or `}` written in it stays text.
+#include <set>
+
+#include "compiler/syntax/names.h"
 #include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 
@@ -109,17 +112,162 @@ std::optional<std::string> removal(const SyntaxNode& element) {
   return text;
 }
 
-std::string wrapped(const SyntaxNode& element, std::string_view indent) {
+bool is_blank_or_comment(SyntaxKind kind) { return kind == SyntaxKind::Whitespace || kind == SyntaxKind::Comment; }
+
+std::optional<std::string> declared_name(const SyntaxNode& item) {
+  switch (item.kind()) {
+    case SyntaxKind::PropertyDeclaration:
+    case SyntaxKind::CallbackDeclaration:
+    case SyntaxKind::Function:
+      if (auto name = item.child_node(SyntaxKind::DeclaredIdentifier)) return i_tarno_compiler::identifier_text(*name);
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+// Whether a body item of a component's root belongs to the component itself,
+// not to the element it inherits: its declarations and implements
+// statements, and what binds, connects, watches or animates a declared member.
+bool stays_on_root(const SyntaxNode& item, const std::set<std::string>& declared) {
+  const auto named = [&](const std::optional<std::string>& name) { return name && declared.contains(*name); };
+  switch (item.kind()) {
+    case SyntaxKind::PropertyDeclaration:
+    case SyntaxKind::CallbackDeclaration:
+    case SyntaxKind::Function:
+    case SyntaxKind::ImplementStatement: return true;
+    case SyntaxKind::Binding:
+    case SyntaxKind::TwoWayBinding:
+    case SyntaxKind::CallbackConnection: return named(i_tarno_compiler::identifier_text(item));
+    case SyntaxKind::PropertyChangedCallback: {
+      auto name = item.child_node(SyntaxKind::DeclaredIdentifier);
+      return name && named(i_tarno_compiler::identifier_text(*name));
+    }
+    case SyntaxKind::PropertyAnimation: {
+      bool any = false;
+      for (const SyntaxNode& target : item.children()) {
+        if (target.kind() != SyntaxKind::QualifiedName) continue;
+        if (!named(i_tarno_compiler::identifier_text(target))) return false;
+        any = true;
+      }
+      return any;
+    }
+    default: return false;
+  }
+}
+
+// The item's text, with `self.` before a member that the new root declares
+// written `root.`: `self` is the wrapped element there.
+std::string moved_text(const SyntaxNode& item, const std::set<std::string>& declared) {
+  if (is_child_element(item.kind())) return item.text();
+  std::string text;
+  const auto start = item.text_range().start;
+  const auto end = item.text_range().end;
+  std::uint32_t copied = start;
+  const std::string written = item.text();
+  for (std::optional<i_tarno_compiler::SyntaxToken> token = item.first_token();
+       token && token->text_range().start < end; token = token->next_token()) {
+    if (token->kind() != SyntaxKind::Identifier || token->text() != "self") continue;
+    auto dot = token->next_token();
+    auto member = dot ? dot->next_token() : std::nullopt;
+    if (!dot || dot->kind() != SyntaxKind::Dot || !member || member->kind() != SyntaxKind::Identifier ||
+        !declared.contains(i_tarno_compiler::normalize_identifier(member->text())))
+      continue;
+    text.append(written, copied - start, token->text_range().start - copied);
+    text += "root";
+    copied = token->text_range().end;
+  }
+  text.append(written, copied - start);
+  return text;
+}
+
+std::string indented(std::string_view text) {
   std::string body;
   bool first = true;
-  const std::string escaped = escape_snippet(element.text());
-  for (std::string_view line : lines_of(escaped)) {
+  for (std::string_view line : lines_of(text)) {
     if (!first) body += '\n';
     first = false;
     if (!line.empty()) body += "    ";
     body += line;
   }
-  return "${0:element} {\n" + std::string(indent) + body + "\n}";
+  return body;
+}
+
+// A component's root split in two: what the component declares stays on the
+// new root (uses from outside and `root.` reach it there), and the element
+// that was the root keeps its own bindings, states and children below it.
+// Trivia before an item goes with it; a comment ending an item's line stays
+// with that item.
+std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_view indent) {
+  std::vector<NodeOrToken> all;
+  for (const NodeOrToken& child : element.children_with_tokens()) all.push_back(child);
+  std::size_t open = all.size();
+  std::size_t close = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind() == SyntaxKind::LBrace && open == all.size()) open = i;
+    if (all[i].kind() == SyntaxKind::RBrace) close = i;
+  }
+  if (open == all.size() || close == all.size() || close < open) return std::nullopt;
+
+  std::set<std::string> declared;
+  for (std::size_t i = open + 1; i < close; ++i)
+    if (const auto* node = all[i].as_node())
+      if (auto name = declared_name(*node)) declared.insert(*name);
+
+  std::string header;
+  for (std::size_t i = 0; i <= open; ++i)
+    header += all[i].as_node() ? all[i].as_node()->text() : std::string(all[i].as_token()->text());
+  std::string kept;
+  std::string moved;
+  std::string pending;
+  std::string* last = nullptr;
+  bool same_line = false;
+  const auto trivia = [&](std::string_view text) {
+    const bool line_feed = text.find('\n') != std::string_view::npos;
+    if (same_line && last && !line_feed) {
+      *last += text;
+      return;
+    }
+    same_line = false;
+    pending += text;
+  };
+  for (std::size_t i = open + 1; i < close; ++i) {
+    const NodeOrToken& item = all[i];
+    if (const auto* token = item.as_token(); token && is_blank_or_comment(token->kind())) {
+      trivia(token->text());
+      continue;
+    }
+    const auto* node = item.as_node();
+    const bool stays = node && stays_on_root(*node, declared);
+    last = stays ? &kept : &moved;
+    *last += pending;
+    pending.clear();
+    if (!node) {
+      *last += item.as_token()->text();
+      same_line = true;
+      continue;
+    }
+    // A node can end in the blanks and comments that follow it.
+    std::vector<i_tarno_compiler::SyntaxToken> tail;
+    for (auto token = node->last_token();
+         token && token->text_range().start >= node->text_range().start && is_blank_or_comment(token->kind());
+         token = token->prev_token())
+      tail.insert(tail.begin(), *token);
+    std::string text = stays ? node->text() : moved_text(*node, declared);
+    std::size_t tail_size = 0;
+    for (const auto& token : tail) tail_size += token.text().size();
+    *last += std::string_view(text).substr(0, text.size() - tail_size);
+    same_line = true;
+    for (const auto& token : tail) trivia(token.text());
+  }
+  if (kept.empty()) return std::nullopt;
+  const std::string child = header + moved + pending + std::string(all[close].as_token()->text());
+  return "${0:element} {" + escape_snippet(kept) + "\n" + std::string(indent) + indented(escape_snippet(child)) + "\n}";
+}
+
+std::string wrapped(const SyntaxNode& element, std::string_view indent) {
+  if (const auto holder = element.parent(); holder && holder->kind() == SyntaxKind::Component)
+    if (auto root = wrapped_root(element, indent)) return std::move(*root);
+  return "${0:element} {\n" + std::string(indent) + indented(escape_snippet(element.text())) + "\n}";
 }
 
 }  // namespace

@@ -253,6 +253,79 @@ TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
             "null");
 }
 
+// The text a snippet edit leaves once the editor fills the placeholder `${0:...}` with `fill`.
+std::string expanded(std::string_view snippet, std::string_view fill) {
+  std::string text;
+  for (std::size_t i = 0; i < snippet.size(); ++i) {
+    if (snippet[i] == '\\' && i + 1 < snippet.size()) {
+      text += snippet[++i];
+    } else if (snippet.substr(i).starts_with("${0:")) {
+      text += fill;
+      i = snippet.find('}', i);
+    } else {
+      text += snippet[i];
+    }
+  }
+  return text;
+}
+
+// Error messages of every document the session compiled, with their files.
+std::string errors_of(const i_tarno_editor_preview::DiagnosticsList& list) {
+  std::string errors;
+  for (const auto& document : list)
+    for (const auto& diagnostic : document.diagnostics)
+      if (diagnostic.severity && *diagnostic.severity == i_tarno_common::protocol::DiagnosticSeverity::Error)
+        errors += document.uri.substr(document.uri.rfind('/') + 1) + ": " + diagnostic.message + "\n";
+  return errors;
+}
+
+TEST(CodeActions, AWrappedRootKeepsWhatTheComponentDeclaresAndStillCompiles) {
+  LanguageFixture fixture;
+  // Its users set and read the component's own members; its children reach them through `root`.
+  fixture.load("b.tarno",
+               "import { A } from \"a.tarno\";\n"
+               "export component B { a := A { count: 3; clicked => { a.count += 1; } } Text { text: a.label; } }\n");
+  const std::string marked =
+      "export component A inherits Rect^angle {\n"
+      "    in-out property <int> count;\n"
+      "    callback clicked();\n"
+      "    out property <string> label: \"n\" + self.count; // shown\n"
+      "    background: self.count > 1 ? red : blue;\n"
+      "    clicked => { count += 1; }\n"
+      "    changed count => { self.count = max(self.count, 0); }\n"
+      "    animate background { duration: 100ms; }\n"
+      "    states [\n"
+      "        big when self.count > 5 : { border-width: 2px; }\n"
+      "    ]\n"
+      "    t := Text { text: root.label; }\n"
+      "}\n";
+  const std::string wrapped =
+      "export component A inherits ${0:element} {\n"
+      "    in-out property <int> count;\n"
+      "    callback clicked();\n"
+      "    out property <string> label: \"n\" + self.count; // shown\n"
+      "    clicked => { count += 1; \\}\n"
+      "    changed count => { self.count = max(self.count, 0); \\}\n"
+      "    Rectangle {\n"
+      "        background: root.count > 1 ? red : blue;\n"
+      "        animate background { duration: 100ms; \\}\n"
+      "        states [\n"
+      "            big when root.count > 5 : { border-width: 2px; \\}\n"
+      "        ]\n"
+      "        t := Text { text: root.label; \\}\n"
+      "    \\}\n"
+      "}\n";
+  const std::string offers = applied(fixture, marked, snippet_client);
+  EXPECT_EQ(offers, "Show Preview\nWrap in element [refactor]\n" + wrapped + "\n");
+  ASSERT_EQ(errors_of(fixture.context.editor_session.check_document(fixture.uri("b.tarno"))), "");
+  for (std::string_view wrapper : {"VerticalLayout", "Rectangle", "Flickable"}) {
+    SCOPED_TRACE(wrapper);
+    auto& session = fixture.context.editor_session;
+    EXPECT_EQ(errors_of(session.load_document(expanded(wrapped, wrapper), fixture.uri("a.tarno"), 3)), "");
+    EXPECT_EQ(errors_of(session.check_document(fixture.uri("b.tarno"))), "");
+  }
+}
+
 TEST(CodeActions, ABareColourOrEnumerationValueCanBeQualified) {
   LanguageFixture fixture;
   const std::string enumerations = "enum E1 { shared } enum E2 { shared }\n";
