@@ -372,6 +372,13 @@ Items dispatch(const Request& request) {
       return qualified_name(request);
     case SyntaxKind::ImportIdentifierList:
       return imported_names(parent, token, request.cache);
+    case SyntaxKind::ExternalName: {
+      // The name being typed in the list: the editor filters what it exports.
+      auto identifier = parent.parent();
+      auto list = identifier ? identifier->parent() : std::nullopt;
+      if (list && list->kind() == SyntaxKind::ImportIdentifierList) return imported_names(*list, token, request.cache);
+      return std::nullopt;
+    }
     case SyntaxKind::Document:
       return top_level_keyword_items(token, request.flags());
     case SyntaxKind::Component:

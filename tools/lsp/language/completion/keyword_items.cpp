@@ -287,9 +287,20 @@ std::optional<std::vector<CompletionItem>> imported_names(const i_tarno_compiler
   std::string_view file = literal->text();
   while (!file.empty() && file.front() == '"') file.remove_prefix(1);
   while (!file.empty() && file.back() == '"') file.remove_suffix(1);
-  auto path = cache.type_loader().resolve_import_path(token, file);
-  if (!path) return std::nullopt;
-  const auto* document = cache.get_document_by_path(*path);
+  const auto& loader = cache.type_loader();
+  const i_tarno_compiler::Document* document = nullptr;
+  if (auto path = loader.resolve_import_path(token, file)) {
+    document = cache.get_document_by_path(*path);
+  } else {
+    // A file open in the editor and not saved yet is imported all the same,
+    // from the places an import is searched.
+    const auto& importer = token.source_file()->path();
+    std::vector<i_tarno_compiler::SourcePath> candidates;
+    if (auto beside = importer.parent().join(file)) candidates.push_back(std::move(*beside));
+    for (auto& candidate : loader.include_path_candidates(importer, file)) candidates.push_back(std::move(candidate));
+    for (const auto& candidate : candidates)
+      if ((document = cache.get_document_by_path(candidate))) break;
+  }
   if (!document) return std::nullopt;
   std::vector<CompletionItem> items;
   items.reserve(document->exports.entries.size());

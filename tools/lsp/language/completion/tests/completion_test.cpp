@@ -133,6 +133,22 @@ TEST(Completion, ImportListOffersTheNamesTheFileExports) {
   EXPECT_EQ(completed(fixture, "import { ^ } from \"b.tarno\";\ncomponent A {}"),
             R"([{"label":"Beta"},{"label":"Point_A"}])");
   EXPECT_EQ(completed(fixture, "import { ^ } from \"nowhere.tarno\";\ncomponent A {}"), "null");
+  // While a name is typed, and after one: the editor filters.
+  for (std::string_view marked : {"import { B^ } from \"b.tarno\";\ncomponent A {}",
+                                  "import { Beta, Po^ } from \"b.tarno\";\ncomponent A {}",
+                                  "import { Beta, ^} from \"b.tarno\";\ncomponent A {}"}) {
+    SCOPED_TRACE(marked);
+    EXPECT_EQ(completed(fixture, marked), R"([{"label":"Beta"},{"label":"Point_A"}])");
+  }
+  // The new name after `as` is the user's own.
+  EXPECT_EQ(completed(fixture, "import { Beta as B^ } from \"b.tarno\";\ncomponent A {}"), "null");
+}
+
+TEST(Completion, ImportListOffersTheNamesOfAFileOpenButNotSaved) {
+  LanguageFixture fixture;
+  fixture.open("new.tarno", "export component Gamma {}\n");
+  EXPECT_EQ(completed(fixture, "import { ^ } from \"new.tarno\";\ncomponent A {}"), R"([{"label":"Gamma"}])");
+  EXPECT_EQ(completed(fixture, "import { G^ } from \"./new.tarno\";\ncomponent A {}"), R"([{"label":"Gamma"}])");
 }
 
 // Labels (kind, insert text) of the items, for path answers.
