@@ -94,24 +94,6 @@ bool in_global(const SyntaxNode& element) {
   return false;
 }
 
-std::optional<std::string> removal(const SyntaxNode& element) {
-  const auto kept = kept_children(element);
-  const auto holder = element.parent();
-  if (holder && holder->kind() == SyntaxKind::Component) {
-    // A root element gives way only to one child without an id.
-    if (kept.size() != 1 || kept.front().kind() != SyntaxKind::SubElement) return std::nullopt;
-    auto first = kept.front().as_node()->first_child_or_token();
-    if (!first || first->kind() != SyntaxKind::Element) return std::nullopt;
-  } else {
-    bool any_plain = false;
-    for (const auto& item : kept) any_plain = any_plain || item.kind() == SyntaxKind::SubElement;
-    if (!any_plain) return std::nullopt;
-  }
-  std::string text;
-  for (const auto& item : kept) text += dedented(item);
-  return text;
-}
-
 bool is_blank_or_comment(SyntaxKind kind) { return kind == SyntaxKind::Whitespace || kind == SyntaxKind::Comment; }
 
 std::optional<std::string> declared_name(const SyntaxNode& item) {
@@ -192,12 +174,18 @@ std::string indented(std::string_view text) {
   return body;
 }
 
-// A component's root split in two: what the component declares stays on the
-// new root (uses from outside and `root.` reach it there), and the element
-// that was the root keeps its own bindings, states and children below it.
-// Trivia before an item goes with it; a comment ending an item's line stays
-// with that item.
-std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_view indent) {
+// A component's root split in two: what the component declares, which stays
+// on the root (uses from outside and `root.` reach it there), and the rest of
+// the element that was the root: its header up to `{`, its own bindings,
+// states and children, and its closing brace. Trivia before an item goes
+// with it; a comment ending an item's line stays with that item.
+struct RootParts {
+  std::string declared;
+  std::string header;
+  std::string own;
+};
+
+std::optional<RootParts> split_root(const SyntaxNode& element) {
   std::vector<NodeOrToken> all;
   for (const NodeOrToken& child : element.children_with_tokens()) all.push_back(child);
   std::size_t open = all.size();
@@ -213,11 +201,9 @@ std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_v
     if (const auto* node = all[i].as_node())
       if (auto name = declared_name(*node)) declared.insert(*name);
 
-  std::string header;
+  RootParts parts;
   for (std::size_t i = 0; i <= open; ++i)
-    header += all[i].as_node() ? all[i].as_node()->text() : std::string(all[i].as_token()->text());
-  std::string kept;
-  std::string moved;
+    parts.header += all[i].as_node() ? all[i].as_node()->text() : std::string(all[i].as_token()->text());
   std::string pending;
   std::string* last = nullptr;
   bool same_line = false;
@@ -238,7 +224,7 @@ std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_v
     }
     const auto* node = item.as_node();
     const bool stays = node && stays_on_root(*node, declared);
-    last = stays ? &kept : &moved;
+    last = stays ? &parts.declared : &parts.own;
     *last += pending;
     pending.clear();
     if (!node) {
@@ -259,9 +245,38 @@ std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_v
     same_line = true;
     for (const auto& token : tail) trivia(token.text());
   }
-  if (kept.empty()) return std::nullopt;
-  const std::string child = header + moved + pending + std::string(all[close].as_token()->text());
-  return "${0:element} {" + escape_snippet(kept) + "\n" + std::string(indent) + indented(escape_snippet(child)) + "\n}";
+  parts.own += pending;
+  parts.own += all[close].as_token()->text();
+  return parts;
+}
+
+std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_view indent) {
+  auto parts = split_root(element);
+  if (!parts || parts->declared.empty()) return std::nullopt;
+  return "${0:element} {" + escape_snippet(parts->declared) + "\n" + std::string(indent) +
+         indented(escape_snippet(parts->header + parts->own)) + "\n}";
+}
+
+std::optional<std::string> removal(const SyntaxNode& element) {
+  const auto kept = kept_children(element);
+  const auto holder = element.parent();
+  if (holder && holder->kind() == SyntaxKind::Component) {
+    // A root element gives way only to one child without an id.
+    if (kept.size() != 1 || kept.front().kind() != SyntaxKind::SubElement) return std::nullopt;
+    auto first = kept.front().as_node()->first_child_or_token();
+    if (!first || first->kind() != SyntaxKind::Element) return std::nullopt;
+  } else {
+    bool any_plain = false;
+    for (const auto& item : kept) any_plain = any_plain || item.kind() == SyntaxKind::SubElement;
+    if (!any_plain) return std::nullopt;
+  }
+  std::string text;
+  for (const auto& item : kept) text += dedented(item);
+  // The child that becomes the root takes what the component declares.
+  if (holder && holder->kind() == SyntaxKind::Component)
+    if (auto parts = split_root(element); parts && !parts->declared.empty())
+      if (auto open = text.find('{'); open != std::string::npos) text.insert(open + 1, parts->declared);
+  return text;
 }
 
 std::string wrapped(const SyntaxNode& element, std::string_view indent) {

@@ -1,5 +1,6 @@
 #include "lsp/language/code_actions/code_actions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -324,6 +325,35 @@ TEST(CodeActions, AWrappedRootKeepsWhatTheComponentDeclaresAndStillCompiles) {
     EXPECT_EQ(errors_of(session.load_document(expanded(wrapped, wrapper), fixture.uri("a.tarno"), 3)), "");
     EXPECT_EQ(errors_of(session.check_document(fixture.uri("b.tarno"))), "");
   }
+}
+
+TEST(CodeActions, ARemovedRootLeavesWhatTheComponentDeclaresToItsChild) {
+  LanguageFixture fixture;
+  fixture.load("b.tarno",
+               "import { A } from \"a.tarno\";\n"
+               "export component B { a := A { count: 3; clicked => { a.count += 1; } } }\n");
+  const std::string marked =
+      "export component A inherits Win^dow {\n"
+      "    in-out property <int> count;\n"
+      "    callback clicked();\n"
+      "    title: \"Counter\";\n"
+      "    clicked => { count += 1; }\n"
+      "    VerticalLayout {\n"
+      "        Text { text: root.count; }\n"
+      "    }\n"
+      "}\n";
+  const std::string removed =
+      "export component A inherits VerticalLayout {\n"
+      "    in-out property <int> count;\n"
+      "    callback clicked();\n"
+      "    clicked => { count += 1; }\n"
+      "    Text { text: root.count; }\n"
+      "}\n";
+  const std::string offers = applied(fixture, marked, snippet_client);
+  EXPECT_THAT(offers, ::testing::HasSubstr("Remove element [refactor]\n" + removed + "\n"));
+  auto& session = fixture.context.editor_session;
+  EXPECT_EQ(errors_of(session.load_document(removed, fixture.uri("a.tarno"), 2)), "");
+  EXPECT_EQ(errors_of(session.check_document(fixture.uri("b.tarno"))), "");
 }
 
 TEST(CodeActions, ABareColourOrEnumerationValueCanBeQualified) {
