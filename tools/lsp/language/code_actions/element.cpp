@@ -137,10 +137,20 @@ bool stays_on_root(const SyntaxNode& item, const std::set<std::string>& declared
   }
 }
 
-// The item's text, with `self.` before a member that the new root declares
-// written `root.`: `self` is the wrapped element there.
-std::string moved_text(const SyntaxNode& item, const std::set<std::string>& declared) {
-  if (is_child_element(item.kind())) return item.text();
+// The member `self.` stands before at `token`, if it is such a `self`.
+std::optional<std::string> member_after_self(const i_tarno_compiler::SyntaxToken& token) {
+  if (token.kind() != SyntaxKind::Identifier || token.text() != "self") return std::nullopt;
+  auto dot = token.next_token();
+  auto member = dot ? dot->next_token() : std::nullopt;
+  if (!dot || dot->kind() != SyntaxKind::Dot || !member || member->kind() != SyntaxKind::Identifier)
+    return std::nullopt;
+  return i_tarno_compiler::normalize_identifier(member->text());
+}
+
+// The item's text with every `self` before `.member` written as what
+// `written_as(member)` gives, where it gives something.
+template <class F>
+std::string with_self_written(const SyntaxNode& item, F&& written_as) {
   std::string text;
   const auto start = item.text_range().start;
   const auto end = item.text_range().end;
@@ -148,18 +158,38 @@ std::string moved_text(const SyntaxNode& item, const std::set<std::string>& decl
   const std::string written = item.text();
   for (std::optional<i_tarno_compiler::SyntaxToken> token = item.first_token();
        token && token->text_range().start < end; token = token->next_token()) {
-    if (token->kind() != SyntaxKind::Identifier || token->text() != "self") continue;
-    auto dot = token->next_token();
-    auto member = dot ? dot->next_token() : std::nullopt;
-    if (!dot || dot->kind() != SyntaxKind::Dot || !member || member->kind() != SyntaxKind::Identifier ||
-        !declared.contains(i_tarno_compiler::normalize_identifier(member->text())))
-      continue;
+    auto member = member_after_self(*token);
+    std::optional<std::string> replacement = member ? written_as(*member) : std::nullopt;
+    if (!replacement) continue;
     text.append(written, copied - start, token->text_range().start - copied);
-    text += "root";
+    text += *replacement;
     copied = token->text_range().end;
   }
   text.append(written, copied - start);
   return text;
+}
+
+// Whether an item the new root keeps reads a member of the element that was
+// the root through `self.`: that element then needs an id.
+bool reads_own_member(const SyntaxNode& item, const std::set<std::string>& declared) {
+  const auto end = item.text_range().end;
+  for (std::optional<i_tarno_compiler::SyntaxToken> token = item.first_token();
+       token && token->text_range().start < end; token = token->next_token())
+    if (auto member = member_after_self(*token); member && !declared.contains(*member)) return true;
+  return false;
+}
+
+// "inner", or "inner-2" and so on when the component has that id already.
+std::string free_id(const SyntaxNode& root) {
+  std::set<std::string> taken;
+  const auto end = root.text_range().end;
+  for (std::optional<i_tarno_compiler::SyntaxToken> token = root.first_token();
+       token && token->text_range().start < end; token = token->next_token())
+    if (token->kind() == SyntaxKind::Identifier && token->parent().kind() == SyntaxKind::SubElement)
+      taken.insert(i_tarno_compiler::normalize_identifier(token->text()));
+  std::string id = "inner";
+  for (int n = 2; taken.contains(id); ++n) id = "inner-" + std::to_string(n);
+  return id;
 }
 
 std::string indented(std::string_view text) {
@@ -183,9 +213,12 @@ struct RootParts {
   std::string declared;
   std::string header;
   std::string own;
+  // The id the element that was the root takes, when the new root reads its
+  // members (`self.` in what stays is written with it).
+  std::optional<std::string> id;
 };
 
-std::optional<RootParts> split_root(const SyntaxNode& element) {
+std::optional<RootParts> split_root(const SyntaxNode& element, bool name_own_element) {
   std::vector<NodeOrToken> all;
   for (const NodeOrToken& child : element.children_with_tokens()) all.push_back(child);
   std::size_t open = all.size();
@@ -202,6 +235,10 @@ std::optional<RootParts> split_root(const SyntaxNode& element) {
       if (auto name = declared_name(*node)) declared.insert(*name);
 
   RootParts parts;
+  for (std::size_t i = open + 1; name_own_element && i < close && !parts.id; ++i)
+    if (const auto* node = all[i].as_node();
+        node && stays_on_root(*node, declared) && reads_own_member(*node, declared))
+      parts.id = free_id(element);
   for (std::size_t i = 0; i <= open; ++i)
     parts.header += all[i].as_node() ? all[i].as_node()->text() : std::string(all[i].as_token()->text());
   std::string pending;
@@ -238,7 +275,18 @@ std::optional<RootParts> split_root(const SyntaxNode& element) {
          token && token->text_range().start >= node->text_range().start && is_blank_or_comment(token->kind());
          token = token->prev_token())
       tail.insert(tail.begin(), *token);
-    std::string text = stays ? node->text() : moved_text(*node, declared);
+    // In what moves, `self.` before a member the new root declares is `root.`;
+    // in what stays, `self.` before one of the old root's is that element's id.
+    std::string text;
+    if (stays)
+      text = with_self_written(
+          *node, [&](const std::string& member) { return declared.contains(member) ? std::nullopt : parts.id; });
+    else if (is_child_element(node->kind()))
+      text = node->text();
+    else
+      text = with_self_written(*node, [&](const std::string& member) {
+        return declared.contains(member) ? std::optional<std::string>("root") : std::nullopt;
+      });
     std::size_t tail_size = 0;
     for (const auto& token : tail) tail_size += token.text().size();
     *last += std::string_view(text).substr(0, text.size() - tail_size);
@@ -251,10 +299,11 @@ std::optional<RootParts> split_root(const SyntaxNode& element) {
 }
 
 std::optional<std::string> wrapped_root(const SyntaxNode& element, std::string_view indent) {
-  auto parts = split_root(element);
+  auto parts = split_root(element, true);
   if (!parts || parts->declared.empty()) return std::nullopt;
+  const std::string id = parts->id ? *parts->id + " := " : "";
   return "${0:element} {" + escape_snippet(parts->declared) + "\n" + std::string(indent) +
-         indented(escape_snippet(parts->header + parts->own)) + "\n}";
+         indented(escape_snippet(id + parts->header + parts->own)) + "\n}";
 }
 
 std::optional<std::string> removal(const SyntaxNode& element) {
@@ -272,10 +321,21 @@ std::optional<std::string> removal(const SyntaxNode& element) {
   }
   std::string text;
   for (const auto& item : kept) text += dedented(item);
-  // The child that becomes the root takes what the component declares.
+  // The child that becomes the root takes what the component declares; a
+  // child written on one line gets its body on a line of its own.
   if (holder && holder->kind() == SyntaxKind::Component)
-    if (auto parts = split_root(element); parts && !parts->declared.empty())
-      if (auto open = text.find('{'); open != std::string::npos) text.insert(open + 1, parts->declared);
+    if (auto parts = split_root(element, false); parts && !parts->declared.empty())
+      if (auto open = text.find('{'); open != std::string::npos) {
+        std::string body = text.substr(open + 1);
+        if (text.find('\n') == std::string::npos) {
+          const auto close = body.rfind('}');
+          std::string inner = body.substr(0, close == std::string::npos ? body.size() : close);
+          while (!inner.empty() && inner.front() == ' ') inner.erase(0, 1);
+          while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+          body = (inner.empty() ? "" : "\n    " + inner) + "\n}";
+        }
+        text = text.substr(0, open + 1) + parts->declared + body;
+      }
   return text;
 }
 

@@ -327,6 +327,33 @@ TEST(CodeActions, AWrappedRootKeepsWhatTheComponentDeclaresAndStillCompiles) {
   }
 }
 
+TEST(CodeActions, AWrappedRootThatItsDeclarationsReadGetsAnId) {
+  LanguageFixture fixture;
+  fixture.load("b.tarno",
+               "import { A } from \"a.tarno\";\n"
+               "export component B { A { activated => { } } }\n");
+  // `self.` in what stays on the new root meant the wrapped element; the id `inner` is taken.
+  const std::string marked =
+      "export component A inherits Touch^Area {\n"
+      "    callback activated <=> self.clicked;\n"
+      "    out property <bool> down: self.pressed && inner.visible;\n"
+      "    inner := Text { text: root.down ? \"down\" : \"up\"; }\n"
+      "}\n";
+  const std::string wrapped =
+      "export component A inherits ${0:element} {\n"
+      "    callback activated <=> inner-2.clicked;\n"
+      "    out property <bool> down: inner-2.pressed && inner.visible;\n"
+      "    inner-2 := TouchArea {\n"
+      "        inner := Text { text: root.down ? \"down\" : \"up\"; \\}\n"
+      "    \\}\n"
+      "}\n";
+  EXPECT_THAT(applied(fixture, marked, snippet_client),
+              ::testing::HasSubstr("Wrap in element [refactor]\n" + wrapped + "\n"));
+  auto& session = fixture.context.editor_session;
+  EXPECT_EQ(errors_of(session.load_document(expanded(wrapped, "VerticalLayout"), fixture.uri("a.tarno"), 2)), "");
+  EXPECT_EQ(errors_of(session.check_document(fixture.uri("b.tarno"))), "");
+}
+
 TEST(CodeActions, ARemovedRootLeavesWhatTheComponentDeclaresToItsChild) {
   LanguageFixture fixture;
   fixture.load("b.tarno",
@@ -354,6 +381,14 @@ TEST(CodeActions, ARemovedRootLeavesWhatTheComponentDeclaresToItsChild) {
   auto& session = fixture.context.editor_session;
   EXPECT_EQ(errors_of(session.load_document(removed, fixture.uri("a.tarno"), 2)), "");
   EXPECT_EQ(errors_of(session.check_document(fixture.uri("b.tarno"))), "");
+  // A child on one line gets its body on a line of its own.
+  EXPECT_THAT(applied(fixture,
+                      "export component A inherits Win^dow {\n    in-out property <int> count;\n"
+                      "    callback clicked();\n    Text { text: root.count; }\n}\n",
+                      snippet_client),
+              ::testing::HasSubstr("Remove element [refactor]\nexport component A inherits Text {\n"
+                                   "    in-out property <int> count;\n    callback clicked();\n"
+                                   "    text: root.count;\n}\n"));
 }
 
 TEST(CodeActions, ABareColourOrEnumerationValueCanBeQualified) {
