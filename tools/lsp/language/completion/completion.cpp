@@ -314,6 +314,9 @@ Items dispatch(const Request& request) {
   const i_tarno_compiler::SyntaxToken& token = request.token;
   const i_tarno_compiler::SyntaxNode& parent = request.parent;
 
+  // Whatever a string not closed yet holds is text, however it lexes.
+  if (auto in_string = unclosed_string_completion(token, request.offset, request.interfaces)) return *in_string;
+
   if (request.match)
     if (auto match = match_at_cursor(request)) return match_completion(request.cache, *match, request.offset);
 

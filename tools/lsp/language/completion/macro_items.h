@@ -22,5 +22,11 @@ std::vector<CompletionItem> at_keys_completions(const i_tarno_compiler::LookupCt
 // import, the widget library files. None when neither applies.
 std::optional<std::vector<CompletionItem>> string_completion(const i_tarno_compiler::SyntaxToken& token,
                                                              std::uint32_t offset, bool interfaces);
+// Inside a string not closed yet (its quote is an error token on the cursor's
+// line): for an import or an image path, what `string_completion` gives for
+// the text typed after the quote; for any other string, nothing (the inner
+// optional empty). None when the cursor is in no such string.
+std::optional<std::optional<std::vector<CompletionItem>>> unclosed_string_completion(
+    const i_tarno_compiler::SyntaxToken& token, std::uint32_t offset, bool interfaces);
 
 }  // namespace tarno_lsp::language::completion

@@ -184,6 +184,14 @@ TEST(Completion, PathStringsListTheDirectoryTheyNameSoFar) {
       // On the opening quote itself: only the library files.
       {"import { X } from ^\"\";", false, "std-widgets.tarno(17) "},
       {"component A { Image { source: @image-url(\"sub/^\"); } }", false, "deep(19,deep/) inner.tarno(17) "},
+      // A string not closed yet (the quote typed, the rest to come) is still a path.
+      {"import { X } from \"^", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
+      {"import { X } from \"su^\ncomponent A {}", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
+      {"import { X } from \"sub/^", false, "deep(19,deep/) inner.tarno(17) "},
+      {"component A { Image { source: @image-url(\"sub/^", false, "deep(19,deep/) inner.tarno(17) "},
+      // Any other such string is text: no names, no keywords.
+      {"component A { Text { text: \"hel^", false, "null"},
+      {"import { X } from \"b.tarno\";\ncomponent A { Text { text: \"my com^\n} }", false, "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -200,6 +208,12 @@ TEST(Completion, PathStringsListTheDirectoryTheyNameSoFar) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(labels(*answer), c.answer);
   }
+  // Past the line of a quote left open, the code is completed as code.
+  LanguageFixture fixture;
+  auto cursor = fixture.open("a.tarno", "component A { Text { text: \"hel\n    wi^ } }");
+  auto answer = completion_request({fixture.uri("a.tarno"), cursor.position}, fixture.context);
+  ASSERT_TRUE(answer);
+  EXPECT_NE(labels(*answer), "null");
 }
 
 }  // namespace
