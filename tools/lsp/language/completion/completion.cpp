@@ -142,6 +142,20 @@ std::optional<i_tarno_compiler::SyntaxNode> match_at_cursor(const Request& reque
   return std::nullopt;
 }
 
+// Whether the offset lies inside a comment: within its text, or at the end
+// of a line comment (where the cursor token is the line break after it).
+bool in_comment(const Request& request) {
+  std::optional<i_tarno_compiler::SyntaxToken> comment;
+  if (request.token.kind() == SyntaxKind::Comment)
+    comment = request.token;
+  else if (request.token.text_range().start == request.offset)
+    comment = request.token.prev_token();
+  if (!comment || comment->kind() != SyntaxKind::Comment) return false;
+  const auto range = comment->text_range();
+  return range.start < request.offset &&
+         (request.offset < range.end || (request.offset == range.end && comment->text().starts_with("//")));
+}
+
 // The token that decides whether an element type is being written: for a
 // blank or a comment the one before it, else the cursor token when the offset
 // is at its end.
@@ -316,6 +330,7 @@ Items dispatch(const Request& request) {
 
   // Whatever a string not closed yet holds is text, however it lexes.
   if (auto in_string = unclosed_string_completion(token, request.offset, request.interfaces)) return *in_string;
+  if (in_comment(request)) return std::nullopt;
 
   if (request.match)
     if (auto match = match_at_cursor(request)) return match_completion(request.cache, *match, request.offset);

@@ -114,6 +114,10 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
       {"component A {\n callback cb(^);\n}\n", {}, "null"},
       {"component A {\n property <int> x^;\n}\n", {}, "null"},
       {"component A {\n property <int> x: 1;\n}\nexport { A^ }", {}, "null"},
+      // Inside a comment nothing is offered, at the end of a line comment neither.
+      {"component A {\n // see root.^\n}\n", {}, "null"},
+      {"component A {\n // the wi^dth\n}\n", {}, "null"},
+      {"component A {\n Text { /* root.^ */ }\n}\n", {}, "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -124,6 +128,10 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
     fixture.load("b.tarno", sibling);
     EXPECT_EQ(answer_at(fixture, c.marked), c.answer);
   }
+  // Right after a block comment the element's place is completed again.
+  LanguageFixture fixture;
+  EXPECT_THAT(items_at(fixture, "component A {\n /* x */^\n}\n"),
+              Contains(R"j({"label":"width","kind":10,"detail":"length"})j"));
 }
 
 TEST(CompletionDispatch, DocumentLevelOffersTheDeclarationKeywords) {
