@@ -434,6 +434,43 @@ TEST_F(DesignGestures, DeleteAfterOneClickAndUndoAndRedoAfterItKeepWorking) {
   }
 }
 
+// A deletion the editor refuses leaves nothing to undo: once the preview stops waiting
+// for its text, Delete deletes again, Ctrl+Z brings the element back once, the next
+// Ctrl+Z has nothing left, and Ctrl+Shift+Z deletes again. A refused step left on the
+// list would be undone next, inserting the element a second time, or would end the
+// history as the text it recorded never comes.
+TEST_F(DesignGestures, ADeletionTheEditorRefusedIsNotUndone) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  server_->key(XK_Delete);
+  std::optional<json::value> refused = client_->receive_method("workspace/applyEdit", event_limit);
+  ASSERT_TRUE(refused) << "Delete sent no edit";
+  client_->send(json::object{{"jsonrpc", "2.0"},
+                             {"id", refused->at("id")},
+                             {"result", json::object{{"applied", false}, {"failureReason", "read-only"}}}});
+  // The preview waits for the refused text a while, refusing edits meanwhile: the key is
+  // pressed again until an edit comes.
+  std::optional<std::string> deleted;
+  const auto end = std::chrono::steady_clock::now() + event_limit;
+  while (!deleted && std::chrono::steady_clock::now() < end) {
+    server_->key(XK_Delete);
+    deleted = apply_next_edit(*client_, main_text, 2, milliseconds(1000));
+  }
+  ASSERT_TRUE(deleted) << "Delete sent no edit once the wait was over";
+  ASSERT_TRUE(testing::wait_for([&] { return !element(free_colour); }, event_limit)) << "the deletion did not show";
+  server_->key(XK_z, true);
+  const std::optional<std::string> undone = apply_next_edit(*client_, *deleted, 3);
+  ASSERT_TRUE(undone) << "Ctrl+Z sent no edit";
+  EXPECT_EQ(*undone, main_text);
+  ASSERT_TRUE(testing::wait_for([&] { return element(free_colour).has_value(); }, event_limit))
+      << "the undone deletion did not show";
+  server_->key(XK_z, true);
+  server_->key(XK_z, true, true);
+  std::optional<json::value> next = client_->receive_method("workspace/applyEdit", event_limit);
+  ASSERT_TRUE(next) << "Ctrl+Shift+Z sent no edit: the history was lost";
+  EXPECT_EQ(next->at("params").at("label").as_string(), "Redo \"Delete element\"");
+}
+
 // A repeated element placed by a layout has no handles: its frame runs along its edges.
 TEST_F(DesignGestures, ARepeatedElementInALayoutHasNoHandles) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";

@@ -2,7 +2,8 @@
 // While an edit is on its way the document cache still holds the old texts, so a second
 // edit computed now would address the wrong offsets: hence the in-flight flag. The flag
 // ends when the next build finishes, when the send fails, or after a time-out when the
-// editor never answered (it refused the edit, or the text came back unchanged).
+// editor never answered (it refused the edit, or the text came back unchanged); then
+// the lists are put back as they were before the edit, as its text never changed.
 #include "lsp/preview/design/undo_redo.h"
 
 #include <memory>
@@ -45,11 +46,24 @@ void push_capped(std::vector<EditItem>& list, EditItem item) {
   if (list.size() > undo_redo::kMaxSteps) list.erase(list.begin(), list.end() - undo_redo::kMaxSteps);
 }
 
+// The lists as they were before the edit in flight changed them.
+std::optional<UndoRedoStack>& lists_before_wait() {
+  thread_local std::optional<UndoRedoStack> lists;
+  return lists;
+}
+
 // Only a load cycle at rest means that nothing came back: a text that did come back is
 // being built, and that build's end clears the flag.
 void end_wait_when_nothing_came_back() {
   auto state = borrow_mut();
   if (state->loading_state != PreviewFutureState::Pending) return;
+  // A step for a change the text never got would undo what is not there: a deletion
+  // undone would insert its element a second time.
+  std::optional<UndoRedoStack> before = std::exchange(lists_before_wait(), std::nullopt);
+  if (state->workspace_edit_in_flight && before) {
+    undo_redo::stack() = std::move(*before);
+    undo_redo::set_undo_redo_enabled();
+  }
   state->workspace_edit_in_flight = false;
   // The element stays where it is.
   state->selection_after_edit.reset();
@@ -110,6 +124,7 @@ void undo_or_redo(Direction direction) {
   auto& from = direction == Direction::Undo ? stack.undo : stack.redo;
   auto& to = direction == Direction::Undo ? stack.redo : stack.undo;
   if (from.empty()) return;
+  UndoRedoStack before = stack;
   EditItem item = std::move(from.back());
   from.pop_back();
   const auto source = i_tarno_editor_preview::editing::document_source(*cache);
@@ -125,6 +140,7 @@ void undo_or_redo(Direction direction) {
   if (std::optional<WorkspaceEdit> reverse = i_tarno_editor_preview::editing::reversed_edit(source, item.edit)) {
     push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes, state->element_selection});
   }
+  lists_before_wait() = std::move(before);
   undo_redo::set_undo_redo_enabled();
   start_wait(*state);
 }
@@ -151,6 +167,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   if (!send_edit(*state, label, edit)) return;
   texts_after_edit() = text_hashes;
   UndoRedoStack& stack = undo_redo::stack();
+  lists_before_wait() = stack;
   if (reverse) {
     push_capped(stack.undo,
                 EditItem{std::move(*reverse), std::move(label), std::move(text_hashes), state->element_selection});
@@ -188,6 +205,7 @@ void set_undo_redo_enabled() {
 
 bool invalidate_for_new_contents(const std::string& url, std::string_view contents) {
   if (!stack().forget_if_edited_elsewhere(url, contents)) return false;
+  lists_before_wait().reset();
   set_undo_redo_enabled();
   return true;
 }

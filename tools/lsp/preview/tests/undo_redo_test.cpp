@@ -236,6 +236,35 @@ TEST(UndoRedo, TheWaitEndsAfterTheTimeOutWhenNothingCameBack) {
   });
 }
 
+TEST(UndoRedo, AStepWhoseTextNeverCameBackIsGoneAfterTheTimeOut) {
+  using namespace std::chrono_literals;
+  on_fresh_thread([] {
+    UndoRedo preview({{kA, kUndoSource}});
+    i_tarno_core::timers::update_timers(0ns);
+    send_workspace_edit("Move element", set_width("20px"), false);
+    preview.apply_last_sent();
+    send_workspace_edit("Delete element", set_width(""), false);
+    EXPECT_EQ(preview.undo_labels(), (std::vector<std::string>{"Move element", "Delete element"}));
+    i_tarno_core::timers::update_timers(undo_redo::kWorkspaceEditTimeout + 1ms);
+    EXPECT_EQ(preview.undo_labels(), std::vector<std::string>{"Move element"})
+        << "undoing the refused deletion would insert its text a second time";
+
+    undo_redo::undo();
+    EXPECT_EQ(preview.redo_labels(), std::vector<std::string>{"Move element"});
+    i_tarno_core::timers::update_timers(2 * undo_redo::kWorkspaceEditTimeout + 2ms);
+    EXPECT_EQ(preview.undo_labels(), std::vector<std::string>{"Move element"}) << "the refused undo is still to do";
+    EXPECT_TRUE(preview.redo_labels().empty());
+  });
+  on_fresh_thread([] {
+    UndoRedo preview({{kA, kUndoSource}});
+    i_tarno_core::timers::update_timers(0ns);
+    send_workspace_edit("Move element", set_width("20px"), false);
+    preview.apply_last_sent();
+    i_tarno_core::timers::update_timers(undo_redo::kWorkspaceEditTimeout + 1ms);
+    EXPECT_EQ(preview.undo_labels(), std::vector<std::string>{"Move element"}) << "its text came back and was built";
+  });
+}
+
 TEST(UndoRedo, TheListsKeepTheNewestHundredSteps) {
   on_fresh_thread([] {
     UndoRedo preview({{kA, kUndoSource}});
