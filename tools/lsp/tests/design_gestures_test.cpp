@@ -681,7 +681,8 @@ void PrintTo(const Stroke& stroke, std::ostream* out) { *out << stroke.name; }
 class LibraryStrokes : public LibraryGestures, public ::testing::WithParamInterface<Stroke> {};
 
 // A Rectangle dragged out of the library onto an empty spot of the design in one diagonal
-// stroke of three moves, each of which leaves the 32px entry: it is added to the root.
+// stroke of three moves, each of which leaves the 32px entry: it is added to the root, and
+// the editor is shown it once its text is built.
 TEST_P(LibraryStrokes, ADiagonalStrokeOutOfTheLibraryDropsTheComponent) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
   ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
@@ -694,6 +695,12 @@ TEST_P(LibraryStrokes, ADiagonalStrokeOutOfTheLibraryDropsTheComponent) {
   std::string expected = main_text;
   expected.insert(expected.rfind("}\n"), "    Rectangle { }\n");
   EXPECT_EQ(*edited, expected);
+  std::optional<json::value> shown = receive_shown_document(*client_, event_limit);
+  ASSERT_TRUE(shown) << "the editor was not shown the dropped element";
+  EXPECT_EQ(shown->at("params").at("uri").as_string(), main_url);
+  const json::value& start = shown->at("params").at("selection").at("start");
+  EXPECT_EQ(start.at("line").as_int64(), line_of(expected, "Rectangle { }"));
+  EXPECT_EQ(start.at("character").as_int64(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Diagonals, LibraryStrokes,

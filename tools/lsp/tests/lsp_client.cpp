@@ -145,6 +145,7 @@ std::optional<json::value> LspClient::receive_method(std::string_view method, st
     if (!message) return std::nullopt;
     const json::value* found = message->as_object().if_contains("method");
     if (found != nullptr && found->is_string() && found->get_string() == method) return message;
+    show_skipped_document(*message);
   }
 }
 
@@ -158,7 +159,16 @@ std::optional<json::value> LspClient::receive_response(std::int64_t id, std::chr
     const json::object& object = message->as_object();
     const json::value* found = object.if_contains("id");
     if (found != nullptr && found->is_int64() && found->get_int64() == id && !object.contains("method")) return message;
+    show_skipped_document(*message);
   }
+}
+
+void LspClient::show_skipped_document(const json::value& message) {
+  // Shown as an editor shows it, at once: the server waits for that answer before it
+  // handles anything else.
+  const json::value* method = message.as_object().if_contains("method");
+  if (method != nullptr && method->is_string() && method->get_string() == "window/showDocument")
+    send(json::object{{"jsonrpc", "2.0"}, {"id", message.at("id")}, {"result", json::object{{"success", true}}}});
 }
 
 json::value LspClient::initialize(json::value capabilities) {

@@ -34,7 +34,8 @@ class LspClient {
   // The next message from the server; none when none came within `timeout`
   // or its output ended.
   std::optional<boost::json::value> receive(std::chrono::milliseconds timeout = tarno_testing::event_limit);
-  // The next message with this method (skipping others), or a response with this id.
+  // The next message with this method (skipping others), or a response with this id. A
+  // request to show a document skipped on the way is answered as shown.
   std::optional<boost::json::value> receive_method(std::string_view method,
                                                    std::chrono::milliseconds timeout = tarno_testing::event_limit);
   std::optional<boost::json::value> receive_response(std::int64_t id,
@@ -53,6 +54,7 @@ class LspClient {
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
+  void show_skipped_document(const boost::json::value& message);
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

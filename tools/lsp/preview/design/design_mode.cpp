@@ -186,13 +186,14 @@ void drop_component(std::int32_t component_index, Point position) {
   set_drop_mark(std::nullopt);
   if (!drop) return;
   const auto& component = state.known_components[static_cast<std::size_t>(component_index)];
-  // The new element is selected once its text is back.
+  // The new element is selected once its text is back, and the editor is shown it once
+  // that text is built, as after a move.
   const bool was_in_flight = borrow()->workspace_edit_in_flight;
   send_workspace_edit("Add element " + component.name, std::move(drop->edit), false);
   if (!was_in_flight)
     element_selection::select_after_edit(
         ElementSelection{drop->data.path, 0, static_cast<std::uint32_t>(drop->data.selection_offset)},
-        SelectionNotification::Never);
+        SelectionNotification::AfterUpdate);
 }
 
 bool can_move_selected_element(Point position, Point pointer) {
