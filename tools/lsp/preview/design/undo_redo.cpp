@@ -52,6 +52,16 @@ std::optional<UndoRedoStack>& lists_before_wait() {
   return lists;
 }
 
+// Whether the editor's texts are those the edit sent last makes. A build alone does not
+// tell: one of a text typed in another document ends the wait as well.
+bool edit_came_back(const PreviewState& state) {
+  for (const auto& [url, hash] : texts_after_edit()) {
+    auto found = state.source_code.find(url);
+    if (found == state.source_code.end() || text_hash(found->second.code) != hash) return false;
+  }
+  return true;
+}
+
 // Only a load cycle at rest means that nothing came back: a text that did come back is
 // being built, and that build's end clears the flag.
 void end_wait_when_nothing_came_back() {
@@ -60,7 +70,7 @@ void end_wait_when_nothing_came_back() {
   // A step for a change the text never got would undo what is not there: a deletion
   // undone would insert its element a second time.
   std::optional<UndoRedoStack> before = std::exchange(lists_before_wait(), std::nullopt);
-  if (state->workspace_edit_in_flight && before) {
+  if (before && !edit_came_back(*state)) {
     undo_redo::stack() = std::move(*before);
     undo_redo::set_undo_redo_enabled();
   }

@@ -71,6 +71,7 @@ class UndoRedo {
     }
     auto state = borrow_mut();
     *state->document_cache = next;
+    for (const auto& text : applied->texts) state->source_code[text.uri] = {std::nullopt, text.contents};
     state->workspace_edit_in_flight = false;
   }
   const std::string& text(const std::string& url) { return texts_[url]; }
@@ -262,6 +263,15 @@ TEST(UndoRedo, AStepWhoseTextNeverCameBackIsGoneAfterTheTimeOut) {
     preview.apply_last_sent();
     i_tarno_core::timers::update_timers(undo_redo::kWorkspaceEditTimeout + 1ms);
     EXPECT_EQ(preview.undo_labels(), std::vector<std::string>{"Move element"}) << "its text came back and was built";
+  });
+  on_fresh_thread([] {
+    UndoRedo preview({{kA, kUndoSource}});
+    i_tarno_core::timers::update_timers(0ns);
+    send_workspace_edit("Delete element", set_width(""), false);
+    // A text typed in another document was built meanwhile.
+    borrow_mut()->workspace_edit_in_flight = false;
+    i_tarno_core::timers::update_timers(undo_redo::kWorkspaceEditTimeout + 1ms);
+    EXPECT_TRUE(preview.undo_labels().empty()) << "the deletion's text never came";
   });
 }
 
