@@ -640,8 +640,9 @@ inline std::size_t offset_of(const std::string& text, const boost::json::value& 
 }
 
 // The text after the workspace edit's edits of `url`, as an editor applies
-// them (all against the text before, so from the last to the first); none
-// when the edit has no edit of that document.
+// them (all against the text before, so from the last to the first; of two
+// inserted at one place, the first listed stands first); none when the edit
+// has no edit of that document.
 inline std::optional<std::string> applied(std::string text, const boost::json::value& edit, const std::string& url) {
   std::vector<boost::json::value> edits;
   if (const boost::json::value* changes = edit.as_object().if_contains("changes")) {
@@ -660,7 +661,9 @@ inline std::optional<std::string> applied(std::string text, const boost::json::v
     ranges.emplace_back(offset_of(text, one.at("range").at("start")), offset_of(text, one.at("range").at("end")));
   std::vector<std::size_t> order(edits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranges[a] > ranges[b]; });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return ranges[a] != ranges[b] ? ranges[a] > ranges[b] : a > b;
+  });
   for (std::size_t i : order)
     text.replace(ranges[i].first, ranges[i].second - ranges[i].first, edits[i].at("newText").as_string().c_str());
   return text;

@@ -109,7 +109,8 @@ std::optional<ui::ElementInformation> element_information(const i_tarno_editor_p
   info.type_name = written_type_name(node);
   info.source_uri = *url;
   info.offset = static_cast<std::int32_t>(node.text_range().start);
-  info.source_version = cache.document_version(*url).value_or(0);
+  // Negative for a text the editor has no version of: its edits then carry none.
+  info.source_version = cache.document_version(*url).value_or(-1);
   return info;
 }
 

@@ -198,6 +198,32 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
   });
 }
 
+// An element of a file the editor has not opened, read from disk, has no version: the
+// panel's edits of it carry none, which an editor applies to the file it opens, where
+// version 0 would name a text the editor never had and have the edit refused.
+TEST(ElementSelectionTest, AnElementOfAFileTheEditorHasNotOpenedHasNoVersion) {
+  on_fresh_thread([] {
+    RunningSelection running;
+    running.live.install_handlers();
+    auto from_disk = std::make_shared<i_tarno_editor_preview::DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
+    i_tarno_compiler::BuildDiagnostics diagnostics;
+    from_disk->load_url(testing::url_of("main.tarno"), std::nullopt, running.marks.code(), diagnostics);
+    *borrow_mut()->document_cache = from_disk;
+    running.select("t");
+    ui::Api api = running.live.api();
+    const ui::ElementInformation element = api.current_element();
+    EXPECT_LT(element.source_version, 0);
+    api.invoke_set_color_binding()(element.source_uri, element.source_version, element.offset, "background",
+                                   ui::Color{255, 0, 0, 255});
+    const auto edits = running.live.to_lsp->edits();
+    ASSERT_EQ(edits.size(), 1u);
+    const auto* documents =
+        std::get_if<std::vector<i_tarno_common::protocol::TextDocumentEdit>>(&*edits.front().edit.document_changes);
+    ASSERT_TRUE(documents != nullptr && documents->size() == 1);
+    EXPECT_EQ(documents->front().text_document.version, std::nullopt);
+  });
+}
+
 // The selection popup's rows hand `select-element` the element's file path, as the stack
 // gives it; other callers hand a URL. Either selects the element and tells the editor.
 TEST(ElementSelectionTest, SelectElementTakesTheFilePathOfAStackRowOrAUrl) {
