@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <spdlog/spdlog.h>
 
@@ -107,6 +109,36 @@ bool send_edit(const PreviewState& state, std::string label, const WorkspaceEdit
   return true;
 }
 
+// The edit's document versions made the editor's newest where the editor's text is still
+// the one the edit was made on: an edit that changed nothing still gives the editor's
+// text a new version, which an editor checks an edit's version against; the edit names
+// the same text by either. A text changed since keeps the version it was made on, which
+// the editor then refuses, as its positions name other text.
+void name_the_newest_versions(WorkspaceEdit& edit, const DocumentCache& cache, const PreviewState& state) {
+  if (!edit.document_changes) return;
+  const auto refresh = [&](i_tarno_common::protocol::TextDocumentEdit& document) {
+    std::optional<std::int32_t>& version = document.text_document.version;
+    if (!version) return;
+    auto editor = state.source_code.find(document.text_document.uri);
+    if (editor == state.source_code.end() || !editor->second.version || *editor->second.version == *version) return;
+    const auto* built = cache.get_document(document.text_document.uri);
+    if (built == nullptr || !built->node) return;
+    const std::optional<std::string>& text = built->node->source_file()->text();
+    if (text && *text == editor->second.code) version = editor->second.version;
+  };
+  std::visit(
+      [&](auto& documents) {
+        for (auto& document : documents) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(document)>, i_tarno_common::protocol::TextDocumentEdit>) {
+            refresh(document);
+          } else if (auto* text = std::get_if<i_tarno_common::protocol::TextDocumentEdit>(&document)) {
+            refresh(*text);
+          }
+        }
+      },
+      *edit.document_changes);
+}
+
 enum class Direction { Undo, Redo };
 
 // Where an undo or redo puts the selection once its text is back: onto what was selected
@@ -172,6 +204,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
 
   auto state = borrow_mut();
   if (state->workspace_edit_in_flight) return;
+  name_the_newest_versions(edit, *cache, *state);
   // Sent before it is recorded: a step for an edit the editor never received would undo
   // a change that is not in the text.
   if (!send_edit(*state, label, edit)) return;

@@ -275,6 +275,38 @@ TEST(UndoRedo, AStepWhoseTextNeverCameBackIsGoneAfterTheTimeOut) {
   });
 }
 
+// "10px" of kA becomes `value`, in an edit made on `version` of the text.
+lsp::WorkspaceEdit set_width_of_version(std::string value, std::int32_t version) {
+  lsp::WorkspaceEdit edit;
+  edit.document_changes = std::vector<lsp::TextDocumentEdit>{
+      lsp::TextDocumentEdit{{kA, version}, {lsp::OneOfTextEdit{lsp::TextEdit{{{1, 9}, {1, 13}}, std::move(value)}}}}};
+  return edit;
+}
+
+std::optional<std::int32_t> sent_version(UndoRedo& preview) {
+  const auto& documents =
+      std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp().edits().back().edit.document_changes);
+  return documents.front().text_document.version;
+}
+
+// The editor gave its unchanged text a new version (an edit that changed nothing): an
+// edit made on that text names the new version, which the editor checks it against. A
+// text changed since keeps the version the edit was made on.
+TEST(UndoRedo, AnEditNamesTheEditorsNewestVersionOfTheSameText) {
+  on_fresh_thread([] {
+    UndoRedo preview({{kA, kUndoSource}});
+    borrow_mut()->source_code[kA] = {2, kUndoSource};
+    send_workspace_edit("Move element", set_width_of_version("20px", 1), false);
+    EXPECT_EQ(sent_version(preview), 2);
+  });
+  on_fresh_thread([] {
+    UndoRedo preview({{kA, kUndoSource}});
+    borrow_mut()->source_code[kA] = {2, std::string(kUndoSource) + "// typed\n"};
+    send_workspace_edit("Move element", set_width_of_version("20px", 1), false);
+    EXPECT_EQ(sent_version(preview), 1);
+  });
+}
+
 TEST(UndoRedo, TheListsKeepTheNewestHundredSteps) {
   on_fresh_thread([] {
     UndoRedo preview({{kA, kUndoSource}});
