@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/json/serialize.hpp>
+
 #include "helpers/testing/text_lines.h"
 #include "lsp_client.h"
 #include "preview_road.h"
@@ -231,6 +233,24 @@ TEST_F(DesignGestures, AFreeMoveChangesXAndYAndNothingElse) {
   std::string expected = main_text;
   expected.replace(expected.find("x: 20px; y: 20px;"), 17, "x: 80px; y: 60px;");
   EXPECT_EQ(*edited, expected);
+}
+
+// The editor gives its text a new version without changing it (an edit that changed
+// nothing): the move made next names that version, which the editor checks it against.
+TEST_F(DesignGestures, AMoveAfterAnUnchangedTextNamesTheEditorsNewVersion) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  change_main_text(*client_, main_text, 2);
+  // The same text again changes nothing on the screen: the server's diagnostics of it
+  // tell that it has passed on.
+  ASSERT_TRUE(client_->receive_method("textDocument/publishDiagnostics", event_limit));
+  const auto [x, y] = element(free_colour)->centre();
+  drag({x, y}, {x + 60, y + 40});
+  std::optional<json::value> move = client_->receive_method("workspace/applyEdit", event_limit);
+  ASSERT_TRUE(move) << "the drag sent no edit";
+  const json::value& document = move->at("params").at("edit").at("documentChanges").at(0).at("textDocument");
+  EXPECT_EQ(document.at("version"), json::value(2)) << json::serialize(document);
+  client_->send(json::object{{"jsonrpc", "2.0"}, {"id", move->at("id")}, {"result", json::object{{"applied", true}}}});
 }
 
 // In a canvas too small for the design, which scrolls, a drag of the selected element
