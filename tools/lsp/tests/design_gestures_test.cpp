@@ -454,6 +454,29 @@ TEST_F(DesignGestures, DeleteAfterOneClickAndUndoAndRedoAfterItKeepWorking) {
   }
 }
 
+// A move the editor refuses leaves the element where it is, framed there again once the
+// preview stops waiting for the moved text: the frames do not stay where the drag left them.
+TEST_F(DesignGestures, AMoveTheEditorRefusedPutsTheFrameBackOnTheElement) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(select(free_colour, "free := Rectangle"));
+  const Area original = *element(free_colour);
+  const auto [x, y] = original.centre();
+  drag({x, y}, {x + 60, y + 40});
+  std::optional<json::value> refused = client_->receive_method("workspace/applyEdit", event_limit);
+  ASSERT_TRUE(refused) << "the drag sent no edit";
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Area> around = frame();
+        return around && std::abs(around->x - (original.x + 60 - 4)) <= 1;
+      },
+      event_limit))
+      << "the frame did not go with the drag";
+  client_->send(json::object{{"jsonrpc", "2.0"},
+                             {"id", refused->at("id")},
+                             {"result", json::object{{"applied", false}, {"failureReason", "read-only"}}}});
+  EXPECT_TRUE(framed_at(free_colour, original)) << "the frame stayed where the drag left it";
+}
+
 // A deletion the editor refuses leaves nothing to undo: once the preview stops waiting
 // for its text, Delete deletes again, Ctrl+Z brings the element back once, the next
 // Ctrl+Z has nothing left, and Ctrl+Shift+Z deletes again. A refused step left on the

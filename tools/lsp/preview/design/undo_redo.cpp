@@ -67,18 +67,26 @@ bool edit_came_back(const PreviewState& state) {
 // Only a load cycle at rest means that nothing came back: a text that did come back is
 // being built, and that build's end clears the flag.
 void end_wait_when_nothing_came_back() {
-  auto state = borrow_mut();
-  if (state->loading_state != PreviewFutureState::Pending) return;
-  // A step for a change the text never got would undo what is not there: a deletion
-  // undone would insert its element a second time.
-  std::optional<UndoRedoStack> before = std::exchange(lists_before_wait(), std::nullopt);
-  if (before && !edit_came_back(*state)) {
-    undo_redo::stack() = std::move(*before);
-    undo_redo::set_undo_redo_enabled();
+  bool came_back = true;
+  {
+    auto state = borrow_mut();
+    if (state->loading_state != PreviewFutureState::Pending) return;
+    came_back = edit_came_back(*state);
+    // A step for a change the text never got would undo what is not there: a deletion
+    // undone would insert its element a second time.
+    std::optional<UndoRedoStack> before = std::exchange(lists_before_wait(), std::nullopt);
+    if (before && !came_back) {
+      undo_redo::stack() = std::move(*before);
+      undo_redo::set_undo_redo_enabled();
+    }
+    state->workspace_edit_in_flight = false;
+    // The element stays where it is.
+    state->selection_after_edit.reset();
   }
-  state->workspace_edit_in_flight = false;
-  // The element stays where it is.
-  state->selection_after_edit.reset();
+  // The frames a refused move or resize dragged along go back onto the element, where it
+  // stays; the UI's own road, as its selection tools sit above this one.
+  if (!came_back)
+    if (std::shared_ptr<ui::Api> api = editing_ui()) api->invoke_reselect()();
 }
 
 // Ends the wait for an edit the editor never applied; restarted by every edit sent.
