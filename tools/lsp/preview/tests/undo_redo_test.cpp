@@ -284,8 +284,8 @@ lsp::WorkspaceEdit set_width_of_version(std::string value, std::int32_t version)
 }
 
 std::optional<std::int32_t> sent_version(UndoRedo& preview) {
-  const auto& documents =
-      std::get<std::vector<lsp::TextDocumentEdit>>(*preview.to_lsp().edits().back().edit.document_changes);
+  const std::vector<testing::SentToLsp::Edit> edits = preview.to_lsp().edits();
+  const auto& documents = std::get<std::vector<lsp::TextDocumentEdit>>(*edits.back().edit.document_changes);
   return documents.front().text_document.version;
 }
 
