@@ -26,7 +26,10 @@ class Api;
 
 // Checks a design edit against the preview's document cache, records its reverse as an
 // undo step and sends it to the server; the preview then waits for the edited text to
-// come back and refuses further edits until a build finishes (or the wait times out).
+// come back and refuses further edits until a build finishes (or the wait times out: an
+// edit whose text never came then leaves no step, and the selection frames go back onto
+// the element). Document versions the edit names are made the editor's newest where its
+// text is still the one the edit was made on.
 // Dropped without a trace when there is no document cache, the edit does not apply,
 // `test_edit` asks for a compile check that fails, or another edit is in flight. UI
 // thread; borrows the state exclusively, so no caller may hold a borrow.
