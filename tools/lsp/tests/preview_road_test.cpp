@@ -1318,6 +1318,7 @@ TEST_F(PreviewRoad, TheUndoKeysUndoAndRedoAColourAppliedInTheOpenPicker) {
   server_->click(window, left + 160, top + 140);
   ASSERT_TRUE(testing::wait_for([&] { return swatch() != first_colour; }, event_limit))
       << "the second colour does not show";
+  const Rgb second_colour = swatch();
   apply();
   const LabelledEdit second = next_edit(*first.text, 3);
   ASSERT_TRUE(second.text) << "Apply sent no workspace edit";
@@ -1336,8 +1337,11 @@ TEST_F(PreviewRoad, TheUndoKeysUndoAndRedoAColourAppliedInTheOpenPicker) {
   ASSERT_TRUE(redone.text) << "Ctrl+Shift+Z sent no workspace edit";
   EXPECT_EQ(*redone.text, *second.text);
   ASSERT_TRUE(wait_for_build(*client, 5)) << "the redone text was not built";
+  // The picker follows the redone text a frame or more after its build: until it shows the
+  // second colour again, its spot is no sign of the picker having gone.
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() == second_colour; }, event_limit))
+      << "the picker does not show the redone colour";
 
-  const Rgb second_colour = swatch();
   server_->key(XK_Escape);
   ASSERT_TRUE(testing::wait_for([&] { return swatch() != second_colour; }, event_limit)) << "Escape left the picker";
   server_->key(XK_z, true);
