@@ -136,8 +136,12 @@ TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
     ShownWindow shown(backend, 120, 80);
     ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
     // wl-copy leaves a process behind that serves the text until another client copies.
-    const int copied = run_to_end({"wl-copy", "pasted from wl-copy"});
-    if (copied == -1) GTEST_SKIP() << "wl-copy is not installed (package wl-clipboard)";
+    // It writes the text itself: a read given up on a busy machine (the window library
+    // waits only milliseconds) would end it with SIGPIPE, and the clipboard with it, so it
+    // runs with SIGPIPE ignored and serves the next read.
+    if (run_to_end({"sh", "-c", "command -v wl-copy >/dev/null"}) != 0)
+      GTEST_SKIP() << "wl-copy is not installed (package wl-clipboard)";
+    const int copied = run_to_end({"sh", "-c", "trap '' PIPE; exec wl-copy 'pasted from wl-copy'"});
     ASSERT_EQ(copied, 0);
     std::optional<std::string> text;
     EXPECT_TRUE(pump_until(backend, [&] {
