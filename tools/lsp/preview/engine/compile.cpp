@@ -1,6 +1,7 @@
 #include "lsp/preview/engine/compile.h"
 
 #include <system_error>
+#include <unordered_map>
 
 #include "compiler/loader/fileaccess.h"
 #include "core/graphics/image_loading.h"
@@ -86,9 +87,10 @@ compiler::Overrides adjusted_project_data(const BuildInput& input) {
 
 namespace {
 
-// One build of `input`, with the literal starting at `edited_literal` compiled as edited
-// when given; `reads` receives what the reader answered.
-BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root, tarno_interpreter::BuildCache& cache,
+// One build of `input` on a loader of its own, with the literal starting at
+// `edited_literal` compiled as edited when given; `reads` receives what the reader
+// answered.
+BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root,
                   std::optional<std::uint32_t> edited_literal, const LiteralEdits::ReadLog& reads) {
   auto versions = std::make_shared<SourceFileVersions::element_type>();
   versions->emplace(input.path, input.version);
@@ -116,40 +118,91 @@ BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root
   if (reader) config.import_fallback = import_reader(reader, versions);
   if (edited_literal) config.edited_literal = compiler::CompilerConfiguration::EditedLiteral{input.path, *edited_literal};
 
+  // No kept loader: the kept documents' syntax cursors count their owners without atomics,
+  // and a copy of the kept loader shares them with the build the UI thread shows.
   tarno_interpreter::BuildResult built = tarno_interpreter::build_from_source(
-      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), cache, resource_reader());
+      std::move(loaded->input->text), std::move(loaded->input->path), std::move(config), resource_reader());
   for (auto& diagnostic : built.diagnostics) result.diagnostics.push_back(std::move(diagnostic));
   if (!built.components.empty()) result.component = built.components.begin()->second;
   return result;
 }
 
+// A reader answering from `texts`, the state's texts as they were when copied, as
+// `make_cache_reader` would have answered then; the URLs asked for go to `urls_read`.
+// Used by one thread at a time: the compile's, then the UI thread's once the build is
+// handed over.
+CacheReader copied_texts_reader(std::shared_ptr<const std::unordered_map<Url, SourceCodeCacheEntry>> texts,
+                                std::shared_ptr<std::vector<std::string>> urls_read) {
+  return std::make_shared<std::function<std::optional<CacheReadResult>(const SourcePath&)>>(
+      [texts, urls_read](const SourcePath& path) -> std::optional<CacheReadResult> {
+        std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+        if (!url) return CacheReadResult(tl::unexpected(not_found("Failed to convert path to URL")));
+        urls_read->push_back(*url);
+        auto found = texts->find(*url);
+        if (found == texts->end()) return CacheReadResult(tl::unexpected(not_found("File not found")));
+        return CachedText{found->second.version, found->second.code};
+      });
+}
+
 }  // namespace
 
-BuildOutput build_design(BuildInput input) {
-  std::optional<SourcePath> root;
-  if (std::optional<SourcePath> project_root = borrow()->project_root)
-    root = compiler::normalize_project_root(*project_root);
+std::variant<BuildOutput, PlannedBuild> plan_build(const BuildInput& input) {
   KeptBuild& kept = kept_build();
-  if (!kept.build_cache) kept.build_cache = std::make_shared<tarno_interpreter::BuildCache>();
   if (!kept.literal_edits) kept.literal_edits = std::make_shared<LiteralEdits>();
-  // Held here for the build: a test or the next build may replace the kept ones meanwhile.
-  std::shared_ptr<tarno_interpreter::BuildCache> cache = kept.build_cache;
+  // Held here for the plan: a test may replace the kept one meanwhile.
   std::shared_ptr<LiteralEdits> literal_edits = kept.literal_edits;
   LiteralEdits::Plan plan = literal_edits->plan(input);
   if (plan.result) return std::move(*plan.result);
 
-  std::optional<std::uint32_t> edited_literal = plan.literal_to_compile_as_edited;
-  auto reads = std::make_shared<std::vector<LiteralEdits::Read>>();
-  BuildOutput result = build(input, root, *cache, edited_literal, reads);
+  PlannedBuild planned;
+  planned.input = input;
+  planned.edited_literal = plan.literal_to_compile_as_edited;
+  {
+    auto state = borrow();
+    if (state->project_root) planned.root = compiler::normalize_project_root(*state->project_root);
+  }
+  if (input.cache_reader) {
+    auto texts = std::make_shared<const std::unordered_map<Url, SourceCodeCacheEntry>>(borrow()->source_code);
+    planned.urls_read = std::make_shared<std::vector<std::string>>();
+    planned.input.cache_reader = copied_texts_reader(std::move(texts), planned.urls_read);
+  }
+  return planned;
+}
+
+CompiledBuild compile_planned(PlannedBuild planned) {
+  CompiledBuild compiled;
+  compiled.reads = std::make_shared<std::vector<LiteralEdits::Read>>();
+  compiled.edited_literal = planned.edited_literal;
+  compiled.output = build(planned.input, planned.root, compiled.edited_literal, compiled.reads);
   // A build that fails is made again from the text as written, whose errors the user
   // is to see.
-  if (edited_literal && !result.component) {
-    edited_literal.reset();
-    reads->clear();
-    result = build(input, root, *cache, std::nullopt, reads);
+  if (compiled.edited_literal && !compiled.output.component) {
+    compiled.edited_literal.reset();
+    compiled.reads->clear();
+    compiled.output = build(planned.input, planned.root, std::nullopt, compiled.reads);
   }
-  literal_edits->keep(input, result, edited_literal, *reads);
+  if (planned.urls_read) compiled.urls_read = std::move(*planned.urls_read);
+  // The UI thread's reader takes its place in `finish_build`.
+  compiled.output.cache_reader = nullptr;
+  return compiled;
+}
+
+BuildOutput finish_build(const BuildInput& input, CompiledBuild compiled) {
+  {
+    auto state = borrow_mut();
+    for (std::string& url : compiled.urls_read) state->dependencies.insert(std::move(url));
+  }
+  BuildOutput result = std::move(compiled.output);
+  result.cache_reader = input.cache_reader;
+  std::shared_ptr<LiteralEdits> literal_edits = kept_build().literal_edits;
+  if (literal_edits) literal_edits->keep(input, result, compiled.edited_literal, *compiled.reads);
   return result;
+}
+
+BuildOutput build_design(BuildInput input) {
+  std::variant<BuildOutput, PlannedBuild> plan = plan_build(input);
+  if (auto* answered = std::get_if<BuildOutput>(&plan)) return std::move(*answered);
+  return finish_build(input, compile_planned(std::move(std::get<PlannedBuild>(plan))));
 }
 
 KeptBuild& kept_build() {

@@ -1,7 +1,9 @@
 #include "lsp/preview/engine/load.h"
 
 #include <cstdlib>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -355,6 +357,93 @@ void show_selection_in_editor(const ElementSelection& selection) {
 
 }  // namespace
 
+namespace {
+
+// The thread of the last build compiled off the UI thread: joined before the next one
+// starts, by a test that waits for it, and when the UI thread ends.
+struct BuildWorker {
+  std::optional<std::thread> thread;
+  BuildWorker() = default;
+  BuildWorker(const BuildWorker&) = delete;
+  BuildWorker& operator=(const BuildWorker&) = delete;
+  ~BuildWorker() { join(); }
+  bool join() {
+    if (!thread) return false;
+    if (thread->joinable()) thread->join();
+    thread.reset();
+    return true;
+  }
+};
+
+BuildWorker& build_worker() {
+  thread_local BuildWorker worker;
+  return worker;
+}
+
+// Compiles `planned` on a thread of its own; the receiver gives the build once it is
+// done, or nothing when the compile ended without one. The thread keeps nothing of the
+// build once it is sent: the sender's lock orders everything written before the UI
+// thread reads it, and from then on the UI thread is the build's only owner.
+i_tarno_core::Receiver<CompiledBuild> compile_on_worker(PlannedBuild planned) {
+  auto [sender, receiver] = i_tarno_core::one_shot<CompiledBuild>();
+  BuildWorker& worker = build_worker();
+  worker.join();
+  worker.thread.emplace([planned = std::move(planned), sender = std::move(sender)]() mutable {
+    PlannedBuild taken = std::move(planned);
+    try {
+      CompiledBuild compiled = compile_planned(std::move(taken));
+      std::move(sender).send(std::move(compiled));
+    } catch (...) {
+      // Dropped unsent: the UI thread is told the build is gone.
+    }
+  });
+  return std::move(receiver);
+}
+
+// The part of a build on the UI thread before its compile: the status line, the input
+// with the text of the shown document, and the plan (the literal road's answer, or what
+// the compile needs).
+struct StartedBuild {
+  PreviewComponent component;
+  LoadBehavior behavior = LoadBehavior::Reload;
+  PreviewConfig config;
+  BuildInput input;
+  std::variant<BuildOutput, PlannedBuild> plan;
+};
+
+StartedBuild start_build(PreviewComponent component, LoadBehavior behavior, PreviewConfig config) {
+  set_status_text("Updating Preview...");
+  // The editing UI is told things without the state borrowed: its calls may come back
+  // into the engine.
+  if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
+  StartedBuild started{std::move(component), behavior, std::move(config), {}, BuildOutput{}};
+  const std::optional<SourcePath> path = editor::source_path_of_url(started.component.url);
+  BuildInput& input = started.input;
+  input.path = path.value_or(SourcePath::file(started.component.url));
+  if (auto text = get_url_from_cache(started.component.url)) {
+    input.version = text->first;
+    input.source = std::move(text->second);
+  } else {
+    spdlog::debug("Preview: Failed to load source for url={}, error={}", started.component.url, text.error().message);
+  }
+  input.component = started.component.component;
+  input.style = started.config.overrides.style.value_or("");
+  input.project_data = started.config.overrides;
+  input.editions = started.config.rust_macro_editions;
+  input.cache_reader = make_cache_reader();
+  started.plan = plan_build(input);
+  return started;
+}
+
+// The rest of a build, on the UI thread once its result is there: dropped when another
+// component is shown meanwhile; else its diagnostics reported, its program installed and
+// shown. Fails only when the window cannot be shown.
+tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput result);
+
+}  // namespace
+
+bool wait_for_build_in_flight() { return build_worker().join(); }
+
 LoadCycle& load_cycle() {
   thread_local LoadCycle cycle;
   return cycle;
@@ -426,7 +515,21 @@ i_tarno_core::Task<void> reload_timer_function() {
       config = state->config;
     }
     if (component) {
-      auto built = build_and_show(std::move(*component), behavior, std::move(config));
+      StartedBuild started = start_build(std::move(*component), behavior, std::move(config));
+      BuildOutput result;
+      if (auto* answered = std::get_if<BuildOutput>(&started.plan)) {
+        result = std::move(*answered);
+      } else {
+        // Frames and input go on meanwhile; an edit arriving now is built after this one.
+        i_tarno_core::Receiver<CompiledBuild> receiver = compile_on_worker(std::move(std::get<PlannedBuild>(started.plan)));
+        std::optional<CompiledBuild> compiled = co_await receiver;
+        if (!compiled) i_tarno_common::internal_error("the preview's build ended without its result");
+        result = finish_build(started.input, std::move(*compiled));
+      }
+      auto built = show_build(started, std::move(result));
+      // However the build ended: a design that does not compile, or one that another
+      // build replaced meanwhile, would otherwise leave the status line saying it updates.
+      set_status_text("");
       if (!built) {
         spdlog::debug("Preview reload failed: {}", built.error().to_string());
         borrow_mut()->loading_state = PreviewFutureState::Pending;
@@ -456,39 +559,12 @@ i_tarno_core::Task<void> reload_timer_function() {
   wait_for_frame_before_upkeep();
 }
 
-tl::expected<void, PlatformError> build_and_show(PreviewComponent component, LoadBehavior behavior,
-                                                 PreviewConfig config) {
-  set_status_text("Updating Preview...");
-  // Cleared however the build ends: a design that does not compile, or one that another
-  // build replaced meanwhile, would otherwise leave the status line saying it updates.
-  struct ClearStatusText {
-    ~ClearStatusText() { set_status_text(""); }
-  } clear_status_text;
-  // The editing UI is told things without the state borrowed: its calls may come back
-  // into the engine.
-  if (std::shared_ptr<EditingUi> api = engine_ui()) api->set_diagnostics_level(0);
-  if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
-      previous && behavior != LoadBehavior::LoadWithoutLiveData) {
-    preview_data::PreviewDataMap values = preview_data::query_preview_data_properties_and_callbacks(*previous);
-    for (auto& [key, data] : values) load_cycle().live_preview_data.insert_or_assign(key, std::move(data));
-  }
+namespace {
 
-  const std::optional<SourcePath> path = editor::source_path_of_url(component.url);
-  BuildInput input;
-  input.path = path.value_or(SourcePath::file(component.url));
-  if (auto text = get_url_from_cache(component.url)) {
-    input.version = text->first;
-    input.source = std::move(text->second);
-  } else {
-    spdlog::debug("Preview: Failed to load source for url={}, error={}", component.url, text.error().message);
-  }
-  input.component = component.component;
-  input.style = config.overrides.style.value_or("");
-  input.project_data = config.overrides;
-  input.editions = config.rust_macro_editions;
-  input.cache_reader = make_cache_reader();
-  BuildOutput result = build_design(std::move(input));
-
+tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput result) {
+  const PreviewComponent& component = started.component;
+  const LoadBehavior behavior = started.behavior;
+  const PreviewConfig& config = started.config;
   {
     auto state = borrow();
     if (!state->current_component || state->current_component->url != component.url ||
@@ -513,6 +589,12 @@ tl::expected<void, PlatformError> build_and_show(PreviewComponent component, Loa
     if (!engine_ui()) i_tarno_common::internal_error("the preview builds without its editing UI");
   }
   const bool installed = result.component.has_value();
+  // Read now, not before the compile: what the user set in the shown design while it ran.
+  if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
+      previous && behavior != LoadBehavior::LoadWithoutLiveData) {
+    preview_data::PreviewDataMap values = preview_data::query_preview_data_properties_and_callbacks(*previous);
+    for (auto& [key, data] : values) load_cycle().live_preview_data.insert_or_assign(key, std::move(data));
+  }
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
                       encoding);
   if (!installed) {
@@ -536,5 +618,7 @@ tl::expected<void, PlatformError> build_and_show(PreviewComponent component, Loa
   start_upkeep_after_frame();
   return {};
 }
+
+}  // namespace
 
 }  // namespace tarno_lsp::preview

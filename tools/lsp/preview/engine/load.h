@@ -1,7 +1,8 @@
 // Loading and reloading the preview. Every change that should show in the preview ends
 // in `load_preview`, which debounces requests with a 50 ms single-shot timer, runs one
-// build at a time as a task of the UI thread, queues at most one more while one runs,
-// and carries the selection and the values the user set across builds. UI thread only.
+// build at a time as a task of the UI thread (its compile on a worker thread), queues at
+// most one more while one runs, and carries the selection and the values the user set
+// across builds. UI thread only.
 #pragma once
 
 #include <unordered_set>
@@ -58,11 +59,17 @@ void reload_preview();
 // when none waits. Called once the UI is stored there.
 void start_build_waiting_for_editing_ui();
 
-// The build task the timer starts: builds until no request is left.
+// The build task the timer starts: builds until no request is left. The compile runs on
+// a thread of its own (a build the literal road answers excepted) while this task waits
+// for it, so the UI thread draws the design shown and takes input meanwhile; the result
+// is installed and shown on the UI thread, or dropped when another component is shown by
+// then. A request made meanwhile is built after it, from the texts as they are then.
 i_tarno_core::Task<void> reload_timer_function();
-// One build; fails only when the window cannot be shown.
-tl::expected<void, i_tarno_core::context::PlatformError> build_and_show(PreviewComponent component,
-                                                                        LoadBehavior behavior, PreviewConfig config);
+
+// Waits until the compile in flight off the UI thread (if any) has handed its build
+// over; the UI thread's task takes it at the next turn of the event loop. False when
+// none was in flight. For tests, which drive the event loop themselves.
+bool wait_for_build_in_flight();
 
 // The document cache of the shown instance, completed with the editor texts it lacks,
 // for the state to hold next: a copy of it, or the cache itself when nothing but the

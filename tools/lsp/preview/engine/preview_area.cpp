@@ -96,7 +96,7 @@ void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_i
 // twentieth of the keystroke's road to tear down where the area let it go, on the way to
 // the frame. Nothing reads them once the new build is installed; the area no longer
 // shows the instance, and what it still runs meanwhile (its timers) reaches no one who
-// looks. The next build's copy of the kept documents is made in the same pause.
+// looks.
 void retire_shown_definition(const PreviewState& state) {
   if (!*state.component_instance) return;
   Retirement& retired = retirement();
@@ -109,14 +109,9 @@ void retire_shown_definition(const PreviewState& state) {
   retired.retire_timer->start(i_tarno_core::timers::TimerMode::single_shot, kReloadDelay, [] {
     std::vector<tarno_interpreter::ComponentDefinition> freed = std::exchange(retirement().retired_definitions, {});
     std::vector<tarno_interpreter::ComponentInstance> torn_down = std::exchange(retirement().retired_instances, {});
-    std::shared_ptr<tarno_interpreter::BuildCache> cache;
-    if (borrow()->loading_state == PreviewFutureState::Pending) cache = kept_build().build_cache;
     // Freed outside the borrow, the instances before the definitions they were made of.
-    // Then, in the same pause, the copy of the kept documents that the next build would
-    // otherwise make on its way.
     torn_down.clear();
     freed.clear();
-    if (cache) cache->prepare_next_copy();
   });
 }
 

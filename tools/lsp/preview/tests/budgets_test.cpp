@@ -61,7 +61,7 @@ struct DrawnEngine : engine_testing::DrawnEngineBase {
       for (int update = 0; update < 3; ++update) {
         platform->now += std::chrono::milliseconds(20);
         i_tarno_core::context::update_timers_and_animations();
-        platform->drain();
+        engine_testing::drain_with_builds(*platform);
       }
       window->window().inner().ensure_tree_instantiated();
       render();

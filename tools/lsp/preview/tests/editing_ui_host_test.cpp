@@ -9,6 +9,7 @@
 #include "lsp/preview/engine/dispatcher.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/tests/drain_with_builds.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -32,7 +33,7 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     for (int i = 0; i < 5; ++i) {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      engine_testing::drain_with_builds(*platform);
     }
     std::optional<tarno_interpreter::ComponentInstance> shown = *borrow()->component_instance;
     ASSERT_TRUE(shown);
@@ -50,7 +51,7 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     for (int i = 0; i < 5; ++i) {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      engine_testing::drain_with_builds(*platform);
     }
     EXPECT_EQ(api.diagnostic_summary(), ui::DiagnosticSummary::errors);
     EXPECT_GT(api.log_messages().row_count(), 0u);
@@ -91,7 +92,7 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
       for (int i = 0; i < 5; ++i) {
         platform->now += kReloadDelay;
         i_tarno_core::context::update_timers_and_animations();
-        platform->drain();
+        engine_testing::drain_with_builds(*platform);
       }
     };
     const std::string url = "file:///editing-ui-host-test/sized.tarno";

@@ -16,6 +16,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/tests/design_host.h"
+#include "lsp/preview/tests/drain_with_builds.h"
 #include "lsp/preview/engine/dispatcher.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/preview_state.h"
@@ -128,11 +129,12 @@ struct Engine {
 
   Engine() { ui = install_editing_ui(window, host, lsp); }
 
-  // Moves the clock on, fires what is due and runs what was posted.
+  // Moves the clock on, fires what is due and runs what was posted, a build started
+  // meanwhile taken once its compile is done.
   void advance(std::chrono::milliseconds by) {
     platform->now += by;
     i_tarno_core::context::update_timers_and_animations();
-    platform->drain();
+    drain_with_builds(*platform);
   }
   void settle() {
     for (int i = 0; i < 10; ++i) advance(std::chrono::milliseconds(50));
@@ -157,7 +159,7 @@ struct DrawnEngineBase {
     for (int i = 0; i < 10; ++i) {
       platform->now += std::chrono::milliseconds(50);
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      drain_with_builds(*platform);
     }
   }
 

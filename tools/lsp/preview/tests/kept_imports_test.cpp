@@ -1,10 +1,9 @@
-// Rebuilds keep the widget library and the unchanged imports, yet every text the editor
-// sends reaches the design: an edited import, a file that appears, and the problems of
-// an import, which are reported as a build from scratch reports them.
+// Every text the editor sends reaches the design, whose builds read the editor's texts as
+// they were when the build began: an edited import, a file that appears, and the
+// problems of an import, which are reported as a build from scratch reports them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lsp/preview/engine/compile.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/tests/engine_fixture.h"
 
@@ -48,12 +47,10 @@ TEST(KeptImports, AnImportEditedInTheEditorReachesTheDesign) {
     engine.settle();
     EXPECT_EQ(shown_properties(), (std::vector<std::string>{"own", "Other.first"}));
 
-    // A keystroke in the shown file: the import is kept, the design follows the text.
+    // A keystroke in the shown file: the design follows the text, the import as it was.
     Engine::set_contents(kMain, std::string(kImportingMainText) + "// edited\n", 2);
     engine.settle();
     EXPECT_EQ(shown_properties(), (std::vector<std::string>{"own", "Other.first"}));
-    ASSERT_TRUE(kept_build().build_cache);
-    EXPECT_TRUE(kept_build().build_cache->holds(*i_tarno_editor_preview::source_path_of_url(kOther)));
 
     // The import's unsaved text, then an error in it, reported for the import.
     Engine::set_contents(kOther, other("second"), 2);

@@ -82,7 +82,7 @@ TEST(LoadCycle, RequestsWithinTheDelayMakeOneBuildWithTheLastBehaviour) {
       engine.advance(milliseconds(49 - now));
       EXPECT_EQ(engine.ui->builds(), c.builds_at_49);
       engine.advance(milliseconds(1));
-      engine.platform->drain();
+      engine_testing::drain_with_builds(*engine.platform);
       EXPECT_EQ(engine.ui->builds(), c.builds_at_50);
       EXPECT_EQ(engine.ui->of("front"), c.front);
       EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
@@ -218,7 +218,7 @@ TEST(LoadCycle, ABuildDueBeforeTheEditingUiStartsOnceTheUiIsThere) {
     const std::shared_ptr<EditingUi> ui = engine_ui();
     attach_editing_ui(nullptr);
     start_build_waiting_for_editing_ui();
-    engine.platform->drain();
+    engine_testing::drain_with_builds(*engine.platform);
     EXPECT_EQ(engine.ui->builds(), 0);
 
     borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
@@ -231,7 +231,7 @@ TEST(LoadCycle, ABuildDueBeforeTheEditingUiStartsOnceTheUiIsThere) {
 
     attach_editing_ui(ui);
     start_build_waiting_for_editing_ui();
-    engine.platform->drain();
+    engine_testing::drain_with_builds(*engine.platform);
     EXPECT_EQ(engine.ui->builds(), 1);
     EXPECT_EQ(engine.ui->of("front"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);

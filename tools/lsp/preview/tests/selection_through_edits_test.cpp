@@ -21,6 +21,7 @@
 #include "lsp/preview/engine_setup.h"
 #include "lsp/preview/remote/remote.h"
 #include "lsp/preview/state/editing_ui_handle.h"
+#include "lsp/preview/tests/drain_with_builds.h"
 #include "lsp/preview/tests/sent_to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
 
@@ -81,7 +82,7 @@ struct EditedDesign {
     for (int i = 0; i < 6; ++i) {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      engine_testing::drain_with_builds(*platform);
     }
   }
   // The last edit sent, applied as the editor applies it and sent back; false when the

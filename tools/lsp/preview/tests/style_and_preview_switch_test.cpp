@@ -71,7 +71,7 @@ struct EditedPreview {
     for (int i = 0; i < 6; ++i) {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      engine_testing::drain_with_builds(*platform);
     }
   }
   static tarno_interpreter::ComponentInstance shown() {

@@ -17,6 +17,7 @@
 #include "lsp/preview/panels/palette.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/undo_stack.h"
+#include "lsp/preview/tests/drain_with_builds.h"
 #include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
@@ -69,14 +70,14 @@ TEST(UpkeepAfterFrame, TheSelectionIsShownBeforeTheFrameAndThePanelsFollowOnceAf
       do {
         platform->now += kReloadDelay;
         i_tarno_core::context::update_timers_and_animations();
-        platform->drain();
+        engine_testing::drain_with_builds(*platform);
       } while (borrow()->loading_state != PreviewFutureState::Pending);
     };
     // The event loop's next look at its timers, after the frame.
     auto after_frame = [&] {
       platform->now += std::chrono::milliseconds(20);
       i_tarno_core::context::update_timers_and_animations();
-      platform->drain();
+      engine_testing::drain_with_builds(*platform);
     };
 
     lsp_to_preview(messages::SetContents{VersionedUrl{kUrl, 1}, design("accent", "second")});
