@@ -380,6 +380,11 @@ BuildWorker& build_worker() {
   return worker;
 }
 
+std::function<void()>& before_compile() {
+  thread_local std::function<void()> hook;
+  return hook;
+}
+
 // Compiles `planned` on a thread of its own; the receiver gives the build once it is
 // done, or nothing when the compile ended without one. The thread keeps nothing of the
 // build once it is sent: the sender's lock orders everything written before the UI
@@ -388,8 +393,9 @@ i_tarno_core::Receiver<CompiledBuild> compile_on_worker(PlannedBuild planned) {
   auto [sender, receiver] = i_tarno_core::one_shot<CompiledBuild>();
   BuildWorker& worker = build_worker();
   worker.join();
-  worker.thread.emplace([planned = std::move(planned), sender = std::move(sender)]() mutable {
+  worker.thread.emplace([planned = std::move(planned), sender = std::move(sender), hook = before_compile()]() mutable {
     PlannedBuild taken = std::move(planned);
+    if (hook) hook();
     try {
       CompiledBuild compiled = compile_planned(std::move(taken));
       std::move(sender).send(std::move(compiled));
@@ -443,6 +449,8 @@ tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput 
 }  // namespace
 
 bool wait_for_build_in_flight() { return build_worker().join(); }
+
+void set_before_compile(std::function<void()> hook) { before_compile() = std::move(hook); }
 
 LoadCycle& load_cycle() {
   thread_local LoadCycle cycle;

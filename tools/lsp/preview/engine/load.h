@@ -5,6 +5,7 @@
 // across builds. UI thread only.
 #pragma once
 
+#include <functional>
 #include <unordered_set>
 
 #include <tl/expected.hpp>
@@ -70,6 +71,9 @@ i_tarno_core::Task<void> reload_timer_function();
 // over; the UI thread's task takes it at the next turn of the event loop. False when
 // none was in flight. For tests, which drive the event loop themselves.
 bool wait_for_build_in_flight();
+// Run on the build's own thread before each compile from now on (none for an empty one):
+// a test holds a build there to see the UI thread meanwhile.
+void set_before_compile(std::function<void()> hook);
 
 // The document cache of the shown instance, completed with the editor texts it lacks,
 // for the state to hold next: a copy of it, or the cache itself when nothing but the
