@@ -448,6 +448,60 @@ TEST_F(PreviewRoad, TheDesignsFocusOutlivesABuild) {
   end_session(*client);
 }
 
+// While the editor's change to a large design builds, the design shown takes the
+// keyboard and draws what is typed: a tab widget of 3,000 tabs compiles off the preview's
+// UI thread for most of a second, and its design comes after.
+TEST_F(PreviewRoad, TheShownDesignTakesTypingWhileALargeEditBuilds) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  const ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  std::optional<Picture> before;
+  ASSERT_TRUE(testing::wait_for([&] { return (before = design_now(window)).has_value(); }, first_picture_limit));
+  // The text field, focused from the start, in the design's last 50 rows.
+  const auto field_ink = [&]() -> std::optional<std::vector<int>> {
+    const Screen screen = server_->screenshot(window);
+    if (screen.rgba.empty()) return std::nullopt;
+    const std::optional<Area> area = design_area(screen);
+    if (!area || area->height < 50) return std::nullopt;
+    return grey_ink_columns(testing::crop(screen, area->x, area->bottom() - 50, area->width, 50));
+  };
+  std::optional<std::vector<int>> untyped;
+  ASSERT_TRUE(testing::wait_for([&] { return (untyped = field_ink()).has_value(); }, event_limit));
+  const std::optional<pid_t> child = testing::preview_child_of(client->pid());
+  ASSERT_TRUE(child) << "no preview child";
+
+  std::string tabs = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                     "export component MainWindow inherits Window {\n    TabWidget {\n";
+  for (int tab = 0; tab < 3000; ++tab)
+    tabs += "        Tab { title: \"t" + std::to_string(tab) + "\"; Text { text: \"x\"; } }\n";
+  tabs += "    }\n}\n";
+  const long at_edit = testing::cpu_ticks(*child);
+  change_main_text(*client, tabs, 2);
+  // The build is under way once the preview has worked 100 ms since the edit.
+  ASSERT_TRUE(testing::wait_for([&] { return testing::cpu_ticks(*child) - at_edit >= 10; }, event_limit));
+  server_->type("wwwww");
+  bool replaced_first = false;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Picture> now = design_now(window);
+        if (!now || !same_rows(*now, *before, 0, 50)) return replaced_first = true;
+        const std::optional<std::vector<int>> ink = field_ink();
+        return ink && columns_apart(*untyped, *ink) > 2;
+      },
+      event_limit))
+      << "neither what was typed nor the new design showed";
+  EXPECT_FALSE(replaced_first) << "what was typed did not show before the large design replaced the shown one";
+  EXPECT_TRUE(testing::wait_for(
+      [&] {
+        const std::optional<Picture> now = design_now(window);
+        return !now || !same_rows(*now, *before, 0, 50);
+      },
+      event_limit))
+      << "the large design never replaced the shown one";
+  end_session(*client);
+}
+
 // A keystroke in the editor reaches the design: the title changes, the task
 // list below it stays as it was.
 TEST_F(PreviewRoad, AnEditInTheEditorChangesTheNextFrame) {
