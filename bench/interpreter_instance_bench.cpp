@@ -208,11 +208,12 @@ void BM_BuildRowsOfButtonAndTextKeptImports(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRowsOfButtonAndTextKeptImports)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A tab widget of the argument's tabs of one text each, the whole of what the preview's
-// window waits for once the edit has reached it: the build as the preview makes it (the
-// widget library kept from the previous build, the preview's configuration), the
-// instance, and its first frame drawn whole by the software renderer into 640 x 480.
-// Each part is a counter in ms; the time is their sum.
+// A tab widget of the argument's tabs of one text each, the whole of what the edit's road
+// to the preview's frame takes once the edit has reached it: the build as the preview
+// makes it (on a type loader of its own, the preview's configuration; off the window's
+// thread), the instance, and its first frame drawn whole by the software renderer into
+// 640 x 480, which the window's thread waits for. Each part is a counter in ms; the time
+// is their sum.
 void BM_BuildAndFirstFrameOfATabWidget(benchmark::State& state) {
   ensure_platform();
   std::string text = "import { TabWidget } from \"std-widgets.tarno\";\n"
@@ -226,9 +227,7 @@ void BM_BuildAndFirstFrameOfATabWidget(benchmark::State& state) {
   config.no_native_menu = true;
   config.uses_mock_data = true;
   const SourcePath path = SourcePath::file("/nonexistent-tarno-bench/tabs.tarno");
-  BuildCache cache;
-  if (build_from_source(text, path, config, cache).components.empty())
-    return state.SkipWithError("the tabs did not build");
+  if (build_from_source(text, path, config).components.empty()) return state.SkipWithError("the tabs did not build");
   constexpr std::uint32_t width = 640, height = 480;
   using i_tarno_renderer_software::PremultipliedRgbaColor;
   std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
@@ -238,7 +237,7 @@ void BM_BuildAndFirstFrameOfATabWidget(benchmark::State& state) {
   int edits = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    BuildResult result = build_from_source(text + "// " + std::to_string(++edits) + "\n", path, config, cache);
+    BuildResult result = build_from_source(text + "// " + std::to_string(++edits) + "\n", path, config);
     if (result.components.empty()) return state.SkipWithError("the tabs did not build again");
     const auto built = Clock::now();
     auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({width, height});

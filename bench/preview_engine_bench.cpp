@@ -6,8 +6,10 @@
 // and over a pause after each frame, untimed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -118,13 +120,28 @@ struct Preview {
     lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(path), version}, std::move(text)});
   }
 
-  // Runs the load cycle until it is idle again.
+  // Runs the load cycle until it is idle again, each build taken once its compile is done.
   void settle() {
     do {
       platform->now += kReloadDelay;
       i_tarno_core::context::update_timers_and_animations();
       platform->drain();
+      while (wait_for_build_in_flight()) platform->drain();
     } while (borrow()->loading_state != PreviewFutureState::Pending);
+  }
+
+  // Shows a tab widget of `tabs` tabs of one text each.
+  void show_tabs(int tabs) {
+    rows = 0;
+    main = "/nonexistent-tarno-bench/tabs.tarno";
+    main_text = "import { TabWidget } from \"std-widgets.tarno\";\n"
+                "export component Tabs inherits Window {\n    TabWidget {\n";
+    for (int tab = 0; tab < tabs; ++tab)
+      main_text += "        Tab { title: \"t" + std::to_string(tab) + "\"; Text { text: \"x\"; } }\n";
+    main_text += "    }\n}\n";
+    set_contents(main, 1, main_text);
+    lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{url_of(main), std::nullopt}});
+    settle();
   }
 
   // The clock moves a reload delay on with nothing to build.
@@ -259,6 +276,67 @@ BENCHMARK(BM_SetContentsToFirstFrame)
     ->Arg(2668)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The UI thread while an edit of a tab widget of the argument's tabs builds, as a click
+// there waits: every turn of its loop timed, from the editor's change to the first frame
+// of the new design and the editing UI's upkeep after it (the clock moved 20 ms a turn
+// once the frame is drawn). Counters: the longest turn, the turn that installs the build
+// with the new design's first frame, the longest turn of the upkeep, and the edit's road
+// to that frame, which the compile off the UI thread takes most of.
+void BM_LongestUiTurnWhileATabWidgetBuilds(benchmark::State& state) {
+  Preview& preview = shared_preview();
+  preview.show_tabs(static_cast<int>(state.range(0)));
+  preview.draw();
+  preview.idle();
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  double longest = 0, install = 0, upkeep = 0, road = 0;
+  for (auto _ : state) {
+    const auto edited = Clock::now();
+    double longest_now = 0;
+    const auto turn = [&](const std::function<void()>& work) {
+      const auto start = Clock::now();
+      work();
+      const double took = ms(Clock::now() - start);
+      longest_now = std::max(longest_now, took);
+      return took;
+    };
+    const auto run_loop = [&] {
+      i_tarno_core::context::update_timers_and_animations();
+      preview.platform->drain();
+    };
+    turn([&] { preview.edit(); });
+    preview.platform->now += kReloadDelay;
+    turn(run_loop);
+    double install_now = 0;
+    while (borrow()->loading_state != PreviewFutureState::Pending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const double took = turn([&] {
+        run_loop();
+        if (borrow()->loading_state == PreviewFutureState::Pending) preview.draw();
+      });
+      if (borrow()->loading_state == PreviewFutureState::Pending) install_now = took;
+    }
+    road += ms(Clock::now() - edited);
+    double upkeep_now = 0;
+    for (int i = 0; i < 5; ++i) {
+      preview.platform->now += std::chrono::milliseconds(20);
+      upkeep_now = std::max(upkeep_now, turn(run_loop));
+    }
+    longest += longest_now;
+    install += install_now;
+    upkeep += upkeep_now;
+    state.PauseTiming();
+    preview.idle();
+    state.ResumeTiming();
+  }
+  const auto per_iteration = benchmark::Counter::kAvgIterations;
+  state.counters["longest_turn_ms"] = benchmark::Counter(longest, per_iteration);
+  state.counters["install_and_frame_ms"] = benchmark::Counter(install, per_iteration);
+  state.counters["upkeep_ms"] = benchmark::Counter(upkeep, per_iteration);
+  state.counters["edit_to_frame_ms"] = benchmark::Counter(road, per_iteration);
+}
+BENCHMARK(BM_LongestUiTurnWhileATabWidgetBuilds)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The whole window drawn again, nothing changed but the frame's need to be drawn: the
 // cost of a frame of the design shown, without its build. Argument as above.
