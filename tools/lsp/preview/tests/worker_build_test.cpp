@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/tests/engine_fixture.h"
@@ -136,6 +138,45 @@ TEST(WorkerBuild, TheShownDesignAnswersDuringABuildAndEditsMadeThenEndInTheLates
     EXPECT_EQ(engine.ui->builds(), 3);
     EXPECT_EQ(engine.ui->of("status").back(), "");
     EXPECT_EQ(borrow()->loading_state, PreviewFutureState::Pending);
+  });
+}
+
+// The UI thread's own work beside a compile: the shown design run and a compile of the
+// editing UI's, as the editing UI's upkeep loads documents. The threads share only what
+// is counted atomically or read-only; the thread sanitizer build checks this one.
+TEST(WorkerBuild, TheUiThreadRunsTheShownDesignAndCompilesWhileABuildCompiles) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::string widgets = "import { Button, LineEdit, TabWidget } from \"std-widgets.tarno\";\n";
+    std::string text = widgets + design("v1");
+    Engine::set_contents(kMain, text);
+    Engine::show(kMain);
+    engine.settle();
+    ASSERT_EQ(shown_string("version"), "v1");
+    const std::string second = widgets +
+                               "export component Main inherits Window {\n"
+                               "    out property <string> version: \"v2\";\n"
+                               "    TabWidget { Tab { title: \"a\"; Button { text: \"b\"; } } Tab { LineEdit { } } }\n"
+                               "}\n";
+    Engine::set_contents(kMain, second, 2);
+    start_the_build(engine);
+    std::optional<tarno_interpreter::ComponentInstance> shown = component_instance();
+    ASSERT_TRUE(shown);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(shown->invoke("bump", {}));
+      i_tarno_compiler::CompilerConfiguration config;
+      tarno_interpreter::BuildResult own = tarno_interpreter::build_from_source(
+          second, *i_tarno_editor_preview::source_path_of_url(kOther), config);
+      EXPECT_EQ(own.components.size(), 1u);
+      engine.platform->drain();
+    }
+    // The instance shown when the build began took every call, whether or not the build
+    // came back meanwhile.
+    auto count = shown->get_property("count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->get_if<double>() ? *count->get_if<double>() : -1, 21);
+    engine.settle();
+    EXPECT_EQ(shown_string("version"), "v2");
   });
 }
 
