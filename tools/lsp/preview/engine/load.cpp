@@ -394,10 +394,10 @@ i_tarno_core::Receiver<CompiledBuild> compile_on_worker(PlannedBuild planned) {
   BuildWorker& worker = build_worker();
   worker.join();
   worker.thread.emplace([planned = std::move(planned), sender = std::move(sender), hook = before_compile()]() mutable {
-    PlannedBuild taken = std::move(planned);
     if (hook) hook();
     try {
-      CompiledBuild compiled = compile_planned(std::move(taken));
+      // Taken by the call, so that nothing of the plan outlives it on this thread.
+      CompiledBuild compiled = compile_planned(std::move(planned));
       std::move(sender).send(std::move(compiled));
     } catch (...) {
       // Dropped unsent: the UI thread is told the build is gone.
@@ -529,7 +529,8 @@ i_tarno_core::Task<void> reload_timer_function() {
         result = std::move(*answered);
       } else {
         // Frames and input go on meanwhile; an edit arriving now is built after this one.
-        i_tarno_core::Receiver<CompiledBuild> receiver = compile_on_worker(std::move(std::get<PlannedBuild>(started.plan)));
+        i_tarno_core::Receiver<CompiledBuild> receiver =
+            compile_on_worker(std::move(std::get<PlannedBuild>(started.plan)));
         std::optional<CompiledBuild> compiled = co_await receiver;
         if (!compiled) i_tarno_common::internal_error("the preview's build ended without its result");
         result = finish_build(started.input, std::move(*compiled));

@@ -72,7 +72,9 @@ std::string design(const std::string& version) {
   return "export component Main inherits Window {\n"
          "    width: 40px; height: 30px;\n"
          "    in-out property <int> count: 1;\n"
-         "    out property <string> version: \"" + version + "\";\n"
+         "    out property <string> version: \"" +
+         version +
+         "\";\n"
          "    callback bump();\n"
          "    bump => { count += 1; }\n"
          "}\n";
@@ -165,8 +167,8 @@ TEST(WorkerBuild, TheUiThreadRunsTheShownDesignAndCompilesWhileABuildCompiles) {
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(shown->invoke("bump", {}));
       i_tarno_compiler::CompilerConfiguration config;
-      tarno_interpreter::BuildResult own = tarno_interpreter::build_from_source(
-          second, *i_tarno_editor_preview::source_path_of_url(kOther), config);
+      tarno_interpreter::BuildResult own =
+          tarno_interpreter::build_from_source(second, *i_tarno_editor_preview::source_path_of_url(kOther), config);
       EXPECT_EQ(own.components.size(), 1u);
       engine.platform->drain();
     }
@@ -184,7 +186,8 @@ TEST(WorkerBuild, ABuildOfAComponentNoLongerShownIsDropped) {
   on_fresh_thread([] {
     Engine engine;
     Engine::set_contents(kMain, design("main"));
-    Engine::set_contents(kOther, "export component Other inherits Window { out property <string> version: \"other\"; }");
+    Engine::set_contents(kOther,
+                         "export component Other inherits Window { out property <string> version: \"other\"; }");
     Engine::show(kMain);
     engine.settle();
     ASSERT_EQ(shown_string("version"), "main");
@@ -223,7 +226,8 @@ TEST(WorkerBuild, AFailedBuildReportsItsDiagnosticsOnceItIsBack) {
     gate.open();
     engine.settle();
     EXPECT_THAT(engine.lsp->names(), ::testing::Contains("Diagnostics(" + kMain + ", 1)"));
-    EXPECT_THAT(engine.ui->console, ::testing::Contains("2 /preview-engine-test/main.tarno:3:1 Syntax error: expected ';'"));
+    EXPECT_THAT(engine.ui->console,
+                ::testing::Contains("2 /preview-engine-test/main.tarno:3:1 Syntax error: expected ';'"));
     EXPECT_EQ(engine.ui->of("level").back(), "2");
     EXPECT_EQ(engine.ui->of("status").back(), "");
     // The design built last stays shown.
