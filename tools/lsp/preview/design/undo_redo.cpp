@@ -97,6 +97,7 @@ std::optional<i_tarno_core::timers::Timer>& workspace_edit_timeout() {
 
 void start_wait(PreviewState& state) {
   state.workspace_edit_in_flight = true;
+  ++state.workspace_edits_sent;
   std::optional<i_tarno_core::timers::Timer>& timeout = workspace_edit_timeout();
   if (!timeout) timeout.emplace();
   timeout->start(i_tarno_core::timers::TimerMode::single_shot, undo_redo::kWorkspaceEditTimeout,

@@ -415,6 +415,8 @@ struct StartedBuild {
   PreviewConfig config;
   BuildInput input;
   std::variant<BuildOutput, PlannedBuild> plan;
+  // The state's `workspace_edits_sent` when the build started.
+  std::uint64_t edits_sent = 0;
 };
 
 StartedBuild start_build(PreviewComponent component, LoadBehavior behavior, PreviewConfig config) {
@@ -437,6 +439,7 @@ StartedBuild start_build(PreviewComponent component, LoadBehavior behavior, Prev
   input.project_data = started.config.overrides;
   input.editions = started.config.rust_macro_editions;
   input.cache_reader = make_cache_reader();
+  started.edits_sent = borrow()->workspace_edits_sent;
   started.plan = plan_build(input);
   return started;
 }
@@ -594,7 +597,8 @@ tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput 
 
   {
     auto state = borrow_mut();
-    state->workspace_edit_in_flight = false;
+    // An edit sent while this build compiled waits for the build of its text.
+    if (state->workspace_edits_sent == started.edits_sent) state->workspace_edit_in_flight = false;
     if (!engine_ui()) i_tarno_common::internal_error("the preview builds without its editing UI");
   }
   const bool installed = result.component.has_value();

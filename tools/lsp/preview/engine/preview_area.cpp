@@ -146,7 +146,6 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
                          i_tarno_common::protocol::PositionEncoding encoding) {
   auto state = borrow_mut();
-  state->workspace_edit_in_flight = false;
   std::shared_ptr<EditingUi> api = engine_ui();
   if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
   if (!definition) return;

@@ -124,8 +124,11 @@ struct PreviewState {
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
   bool notify_editor_about_selection_after_update = false;
-  // An edit, undo or redo was sent and no build has finished since.
+  // An edit, undo or redo was sent and no build started after it has finished since.
   bool workspace_edit_in_flight = false;
+  // How many edits, undos and redos were sent: a build that compiles meanwhile was
+  // started from a text before them, and its end leaves them waiting.
+  std::uint64_t workspace_edits_sent = 0;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
 };
 

@@ -13,6 +13,7 @@
 
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
+#include "lsp/preview/design/undo_redo.h"
 #include "lsp/preview/engine/load.h"
 #include "lsp/preview/state/preview_state.h"
 #include "lsp/preview/tests/engine_fixture.h"
@@ -179,6 +180,37 @@ TEST(WorkerBuild, TheUiThreadRunsTheShownDesignAndCompilesWhileABuildCompiles) {
     EXPECT_EQ(count->get_if<double>() ? *count->get_if<double>() : -1, 21);
     engine.settle();
     EXPECT_EQ(shown_string("version"), "v2");
+  });
+}
+
+// An edit the preview sends while a build of an older text compiles (the editing UI takes
+// input meanwhile) still waits for its own text when that build ends: undo stays shut.
+TEST(WorkerBuild, AnEditSentDuringABuildStillWaitsForItsTextWhenTheBuildEnds) {
+  on_fresh_thread([] {
+    Engine engine;
+    Engine::set_contents(kMain, design("v1"));
+    Engine::show(kMain);
+    engine.settle();
+
+    Gate gate;
+    Engine::set_contents(kMain, design("v2"), 2);
+    start_the_build(engine);
+    ASSERT_TRUE(gate.wait_for_build());
+    i_tarno_common::protocol::WorkspaceEdit edit;
+    edit.changes.emplace();
+    edit.changes->push_back({kMain, {i_tarno_common::protocol::TextEdit{{{1, 11}, {1, 15}}, "41px"}}});
+    send_workspace_edit("Move element", std::move(edit), false);
+    ASSERT_TRUE(borrow()->workspace_edit_in_flight);
+    gate.open();
+    engine.settle();
+    EXPECT_EQ(shown_string("version"), "v2");
+    EXPECT_TRUE(borrow()->workspace_edit_in_flight);
+
+    // Its text back, built: the wait ends.
+    Engine::set_contents(kMain, design("v3"), 3);
+    engine.settle();
+    EXPECT_EQ(shown_string("version"), "v3");
+    EXPECT_FALSE(borrow()->workspace_edit_in_flight);
   });
 }
 
