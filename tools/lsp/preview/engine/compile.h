@@ -6,9 +6,9 @@
 // loader of the build's own, every file read from the copied texts) and finished on the
 // UI thread (`finish_build`: the files read recorded as dependencies, the reader of the
 // state given to the result, what the literal road keeps). The compile shares nothing
-// with the UI thread but what is counted atomically (the widget library's green trees,
-// source files, run-time values, images); the thread that made a build keeps nothing
-// of it once it is handed on.
+// with the UI thread but what is counted atomically (source files, green trees, run-time
+// values, images) and the built-in tables, made once and read only; the thread that made
+// a build keeps nothing of it once it is handed on.
 #pragma once
 
 #include <memory>
