@@ -85,8 +85,9 @@ void add_builtin_group(const ElementRc& owner, const i_tarno_compiler::BuiltinEl
   out.push_back(fixed_property("visible", simple(TypeKind::Bool), group, g, 1000,
                                Expression(Expression::BoolLiteral{true})));
   out.push_back(fixed_property("transform-rotation", simple(TypeKind::Angle), group, g));
+  // An element not scaled keeps its size: without a default the panel would read 0.
   for (const char* name : {"transform-scale-x", "transform-scale-y", "transform-scale"})
-    out.push_back(fixed_property(name, number, group, g));
+    out.push_back(fixed_property(name, number, group, g, 1000, Expression(Expression::NumberLiteral{1.0})));
   out.push_back(fixed_property(
       "transform-origin",
       Type::structure(i_tarno_compiler::get(i_tarno_compiler::BuiltinStruct::Point)), group, g));
@@ -116,9 +117,14 @@ void add_common_groups(const Element& element, ParentLayoutKind layout_kind, std
   for (const auto& [name, priority] : lengths) out.push_back(fixed_property(name, length, "layout", layout, priority));
   out.push_back(fixed_property("horizontal-stretch", number, "layout", layout, 500));
   out.push_back(fixed_property("vertical-stretch", number, "layout", layout, 550));
-  if (layout_kind == 3)
-    for (const char* name : {"col", "row", "colspan", "rowspan"})
+  if (layout_kind == 3) {
+    for (const char* name : {"col", "row"})
       out.push_back(fixed_property(name, simple(TypeKind::Int32), "layout", layout));
+    // A cell not spanned takes one column and one row.
+    for (const char* name : {"colspan", "rowspan"})
+      out.push_back(fixed_property(name, simple(TypeKind::Int32), "layout", layout, 1000,
+                                   Expression(Expression::NumberLiteral{1.0})));
+  }
 
   const std::uint32_t accessibility = last + 10010;
   const Type role = i_tarno_compiler::reserved_property("accessible-role").property_type;
@@ -250,8 +256,13 @@ std::vector<PropertyInformation> get_properties(const ElementRcNode& element, Pa
   for (PropertyInformation& property : result) {
     property.defined_at = binding_site(element, property.name);
     int depth = 0;
-    if (std::optional<Expression> value = binding_value(selected, property.name, depth))
-      property.default_value = std::move(value);
+    std::optional<Expression> value = binding_value(selected, property.name, depth);
+    if (!value && (property.name == "transform-scale-x" || property.name == "transform-scale-y")) {
+      // An axis not scaled of its own follows the scale of both axes.
+      int scale_depth = 0;
+      value = binding_value(selected, "transform-scale", scale_depth);
+    }
+    if (value) property.default_value = std::move(value);
   }
   return result;
 }

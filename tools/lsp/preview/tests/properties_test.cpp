@@ -146,6 +146,24 @@ TEST(PropertyListingTest, BindingSitesCoverTheirCommentsAndValuesComeFromTheChai
   ASSERT_TRUE(opacity && opacity->default_value);
 }
 
+TEST(PropertyListingTest, AGridCellNotSpannedTakesOneColumnAndOneRow) {
+  PropertiesDesign design("export component A { GridLayout { ^Rectangle { } $set^Rectangle { colspan: 2; } } }");
+  const auto list = get_properties(design.element(), 3);
+  for (const char* name : {"colspan", "rowspan"}) {
+    const PropertyInformation* span = find(list, name);
+    ASSERT_TRUE(span && span->default_value) << name;
+    const auto* literal = span->default_value->as<i_tarno_compiler::Expression::NumberLiteral>();
+    ASSERT_TRUE(literal) << name;
+    EXPECT_EQ(literal->value, 1) << name;
+  }
+  // A span written replaces the default.
+  const auto written = get_properties(design.element("set"), 3);
+  const PropertyInformation* set = find(written, "colspan");
+  ASSERT_TRUE(set && set->default_value);
+  EXPECT_FALSE(set->default_value->is<i_tarno_compiler::Expression::NumberLiteral>() &&
+               set->default_value->as<i_tarno_compiler::Expression::NumberLiteral>()->value == 1);
+}
+
 TEST(PropertyListingTest, LinkChainsEndAfterTenSteps) {
   // p0 <=> p1 <=> ... ; only p10 is bound.
   std::string code = "export component A {\n";

@@ -109,6 +109,40 @@ TEST(PropertyPanelTest, LiteralNumbersKeepTheirWrittenUnit) {
   EXPECT_EQ(panel.value("z").display_text, "7");
 }
 
+// What a property not set shows is what the running design takes for it.
+TEST(PropertyPanelTest, PropertiesNotSetShowTheValueInEffect) {
+  struct Case {
+    const char* design;
+    const char* property;
+    const char* display_text;
+  };
+  const Case cases[] = {
+      {"^Rectangle { }", "transform-scale-x", "1"},
+      {"^Rectangle { }", "transform-scale-y", "1"},
+      {"^Rectangle { }", "transform-scale", "1"},
+      {"^Rectangle { }", "opacity", "1"},
+      {"^Rectangle { }", "visible", "true"},
+      {"^Rectangle { }", "transform-rotation", "0deg"},
+      {"^Rectangle { }", "clip", "false"},
+      {"^TouchArea { }", "enabled", "true"},
+      {"^Flickable { }", "interactive", "true"},
+      // An axis not set follows the scale of both, as the running design does.
+      {"^Rectangle { transform-scale: 2; }", "transform-scale-x", "2"},
+      {"^Rectangle { transform-scale: 2; transform-scale-y: 3; }", "transform-scale-y", "3"},
+      {"^Rectangle { transform-scale-y: 3; }", "transform-scale-x", "1"},
+      {"component Big inherits Rectangle { transform-scale: 0.5; }\n"
+       "export component B { ^Big { } }",
+       "transform-scale-y", "0.5"},
+  };
+  for (const Case& c : cases) {
+    const std::string design = std::string(c.design).starts_with("component ")
+                                   ? std::string(c.design)
+                                   : "export component A { " + std::string(c.design) + " }";
+    ShownPanel panel(design);
+    EXPECT_EQ(panel.value(c.property).display_text, c.display_text) << c.property << " in " << c.design;
+  }
+}
+
 TEST(PropertyPanelTest, NamesAndNegatedBooleansAreShownAsTheyAre) {
   ShownPanel panel(
       "export component A { in property <bool> flag; in property <length> w: 5px;\n"
