@@ -97,7 +97,12 @@ ui::PropertyValue property_value(const PropertyInformation& property, const i_ta
   }
   ui::PropertyValue value = map_value_and_type_to_property_value(property.property_type, evaluated, "");
 
-  if (!property.defined_at) return value;
+  if (!property.defined_at) {
+    // The code is what the element's own text binds: a value in effect from a default or
+    // a base is not shown as set, and reverting it would find nothing to remove.
+    value.code.clear();
+    return value;
+  }
   const SyntaxNode& bound = property.defined_at->code_block_or_expression;
   if (bound.kind() != SyntaxKind::Expression) return value;
   value.code = trimmed(bound.text());

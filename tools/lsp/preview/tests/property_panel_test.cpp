@@ -139,7 +139,11 @@ TEST(PropertyPanelTest, PropertiesNotSetShowTheValueInEffect) {
                                    ? std::string(c.design)
                                    : "export component A { " + std::string(c.design) + " }";
     ShownPanel panel(design);
-    EXPECT_EQ(panel.value(c.property).display_text, c.display_text) << c.property << " in " << c.design;
+    const ui::PropertyValue value = panel.value(c.property);
+    EXPECT_EQ(value.display_text, c.display_text) << c.property << " in " << c.design;
+    // Only what the element's own text binds has code: the rest reads as not set.
+    const bool bound = std::string_view(c.design).find(std::string(c.property) + ":") != std::string_view::npos;
+    EXPECT_EQ(value.code.empty(), !bound) << c.property << " in " << c.design;
   }
 }
 
