@@ -232,7 +232,14 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
         // The stored selection follows its element through edits and builds: the same
         // position is the same element.
         const bool same_element = shown_element(previous, *cache, component) == shown;
-        show_property_panel(*api, *cache, shown->first, shown->second, adapter, same_element);
+        // The cache's elements hold no layouts: the running design's parent says how it
+        // places the selected element.
+        std::optional<ParentLayoutKind> parent_layout;
+        if (node) {
+          std::optional<ElementRcNode> parent = node->parent();
+          parent_layout = static_cast<ParentLayoutKind>(parent ? layout_kind(*parent) : LayoutKind::None);
+        }
+        show_property_panel(*api, *cache, shown->first, shown->second, adapter, same_element, parent_layout);
         if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(shown->first))
           set_palette(*api, collect_palette(cache, *url, adapter));
       }

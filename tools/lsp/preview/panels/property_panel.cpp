@@ -151,14 +151,16 @@ Value row_value(const PropertyInformation& property, const ui::PropertyValue& va
 }  // namespace
 
 std::optional<QueryPropertyResponse> query_properties(const i_tarno_editor_preview::DocumentCache& cache,
-                                                      const std::string& url, std::uint32_t offset) {
+                                                      const std::string& url, std::uint32_t offset,
+                                                      std::optional<ParentLayoutKind> parent_layout) {
   const auto* document = cache.get_document(url);
   if (document == nullptr) return std::nullopt;
   std::optional<i_tarno_editor_preview::ElementRcNode> element =
       i_tarno_editor_preview::DocumentCache::element_at_document_and_offset(document->components, offset);
   if (!element) return std::nullopt;
   ParentLayoutKind layout = 0;
-  if (auto parent = element->parent()) layout = static_cast<ParentLayoutKind>(layout_kind(*parent));
+  if (parent_layout) layout = *parent_layout;
+  else if (auto parent = element->parent()) layout = static_cast<ParentLayoutKind>(layout_kind(*parent));
 
   QueryPropertyResponse response;
   response.properties = get_properties(*element, layout);
@@ -325,10 +327,11 @@ std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>>&
 
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
-                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element) {
+                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element,
+                         std::optional<ParentLayoutKind> parent_layout) {
   std::optional<PropertyPanel> panel;
   if (std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path))
-    panel = map_properties_to_ui(cache, query_properties(cache, *url, offset), window_adapter);
+    panel = map_properties_to_ui(cache, query_properties(cache, *url, offset, parent_layout), window_adapter);
   std::shared_ptr<const std::unordered_map<std::string, ui::PropertyDeclaration>> declarations;
   if (panel)
     declarations = std::make_shared<const std::unordered_map<std::string, ui::PropertyDeclaration>>(

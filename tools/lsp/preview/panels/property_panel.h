@@ -81,9 +81,12 @@ struct PropertyPanel {
 };
 
 // The query for the element at `offset` of the document `url`; none when the cache has
-// no element there. The list follows how the element's parent layout places it.
+// no element there. The list follows how the element's parent layout places it:
+// `parent_layout` when given (the running design knows its layouts, the cache's elements
+// do not), else as the cache's element says.
 std::optional<QueryPropertyResponse> query_properties(const i_tarno_editor_preview::DocumentCache& cache,
-                                                      const std::string& url, std::uint32_t offset);
+                                                      const std::string& url, std::uint32_t offset,
+                                                      std::optional<ParentLayoutKind> parent_layout = std::nullopt);
 
 // None without a response, an element summary or a URI that parses.
 std::optional<PropertyPanel> map_properties_to_ui(const i_tarno_editor_preview::DocumentCache& cache,
@@ -97,7 +100,8 @@ std::optional<PropertyPanel> map_properties_to_ui(const i_tarno_editor_preview::
 // Borrows the preview state; must be called without a borrow.
 void show_property_panel(const ui::Api& api, const i_tarno_editor_preview::DocumentCache& cache,
                          const i_tarno_compiler::SourcePath& path, std::uint32_t offset,
-                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element);
+                         const i_tarno_core::window::WindowAdapterRc& window_adapter, bool same_element,
+                         std::optional<ParentLayoutKind> parent_layout = std::nullopt);
 
 // Takes the keyboard from a text field of the editing UI outside the design, so that a
 // field left with a changed, valid text commits it to the element it was typed for, as

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,43 @@ TEST(PropertyPanelTest, TheSelectionFillsTheEditingUisPanel) {
     EXPECT_EQ(value->display_text, "#ff000080");
     api.invoke_properties_search()("");
     EXPECT_GT(groups.row_count(), 2u);
+  });
+}
+
+// The running design knows how a layout places the selected element; the listing
+// follows it (the cache's elements know no layouts).
+TEST(PropertyPanelTest, TheSelectedElementsParentLayoutDecidesItsRows) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    tarno_testing::Annotations marks(
+        "export component A inherits Window { width: 100px; height: 100px;\n"
+        "  GridLayout { $cell^Rectangle { } Rectangle { } }\n"
+        "  HorizontalLayout { y: 50px; height: 20px; $box^Rectangle { } }\n"
+        "  $free^Rectangle { } }");
+    testing::LivePreview live(marks.code());
+    live.run(marks.code());
+    live.install_handlers();
+    const ui::Api api = live.api();
+    auto names = [&](std::string_view mark) {
+      element_selection::select_element_at_source_code_position(
+          testing::CompiledDesign::path(), static_cast<std::uint32_t>(marks.point(mark)), std::nullopt,
+          SelectionNotification::Never);
+      std::set<std::string> out;
+      for (const Value& group : ShownPanel::rows(Value(api.properties())))
+        for (const Value& row : ShownPanel::rows(*ShownPanel::record(group).get_field("properties")))
+          out.insert(ShownPanel::text(ShownPanel::record(row), "name"));
+      return out;
+    };
+    const std::set<std::string> cell = names("cell");
+    for (const char* name : {"col", "row", "colspan", "rowspan"}) EXPECT_TRUE(cell.contains(name)) << name;
+    EXPECT_FALSE(cell.contains("x"));
+    EXPECT_FALSE(cell.contains("y"));
+    const std::set<std::string> box = names("box");
+    EXPECT_FALSE(box.contains("x"));
+    EXPECT_TRUE(box.contains("y"));
+    EXPECT_FALSE(box.contains("colspan"));
+    const std::set<std::string> free = names("free");
+    EXPECT_TRUE(free.contains("x") && free.contains("y"));
+    EXPECT_FALSE(free.contains("col"));
   });
 }
 
