@@ -400,9 +400,18 @@ std::optional<WorkspaceEdit> property_binding_edit(const i_tarno_compiler::Url& 
                                                    std::optional<std::int32_t> version, const ElementRcNode& element,
                                                    std::string_view name, std::string_view value,
                                                    i_tarno_compiler::ColumnUnit columns) {
-  const std::vector<PropertyInformation> properties = get_properties(element, 0);
-  auto found = std::find_if(properties.begin(), properties.end(),
-                            [&](const PropertyInformation& p) { return p.name == name; });
+  std::vector<PropertyInformation> properties = get_properties(element, 0);
+  auto named = [&] {
+    return std::find_if(properties.begin(), properties.end(),
+                        [&](const PropertyInformation& p) { return p.name == name; });
+  };
+  auto found = named();
+  // A grid cell's col, row and spans are listed for a grid's child alone, and the panel
+  // offers them there: the cache's elements know no layouts, so they are looked up as such.
+  if (found == properties.end()) {
+    properties = get_properties(element, 3);
+    found = named();
+  }
   if (found == properties.end()) return std::nullopt;
   const SyntaxNode node = element.node();
   auto edit_at = [&](TextRange range, std::string text) {

@@ -234,6 +234,14 @@ TEST(BindingEditTest, SetAndRemoveEditTheSourceText) {
   }
 }
 
+TEST(BindingEditTest, AGridCellTakesItsSpans) {
+  PropertiesDesign design("export component A { GridLayout { ^Rectangle { } } }");
+  const auto url = *i_tarno_compiler::parse_url(kPropertiesUri);
+  EXPECT_EQ(design.applied(property_binding_edit(url, 1, design.element(), "colspan", "2",
+                                                 i_tarno_compiler::ColumnUnit::Utf16)),
+            "export component A { GridLayout { Rectangle {\n    colspan: 2; } } }");
+}
+
 TEST(BindingEditTest, RefusedEditsSayWhy) {
   PropertiesDesign design(
       "component Base inherits Rectangle { in property <length> w: 7px; }\n"
