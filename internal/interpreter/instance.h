@@ -59,6 +59,8 @@ struct TreeShape;
 struct SubComponentRecipe {
   std::vector<Value> property_defaults;
   std::vector<std::shared_ptr<ErasedItem> (*)()> item_factories;
+  // Per item, the class a stand-in is made of where the registry has no factory for it.
+  std::vector<std::shared_ptr<const i_tarno_compiler::NativeClass>> stand_in_classes;
   // Found from the items of the first instance bound, which every later one shares:
   // filled once, when the instance that is being bound needs it (UI thread only).
   mutable std::optional<std::vector<std::int32_t>> binding_positions;

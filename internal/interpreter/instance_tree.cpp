@@ -23,6 +23,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/globals.h"
 #include "interpreter/item_registry.h"
+#include "interpreter/stand_in_item.h"
 
 namespace tarno_interpreter {
 
@@ -331,10 +332,12 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
       for (const llr::ItemInstance& item : declared.items) {
         ItemRegistry::Factory factory = registry.find(item.ty->class_name);
         if (factory == nullptr) {
-          // A class only some platform provides: an empty item keeps the tree's shape.
+          // A class only some platform provides: an empty item keeps the tree's shape, and
+          // holds the properties so that the design's own bindings to them still work.
           i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
                                                "' is not available here; an empty item stands in for it");
-          factory = registry.find("Empty");
+          if (recipe->stand_in_classes.empty()) recipe->stand_in_classes.resize(declared.items.size());
+          recipe->stand_in_classes[recipe->item_factories.size()] = item.ty;
         }
         recipe->item_factories.push_back(factory);
       }
@@ -351,7 +354,10 @@ std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_p
     std::shared_ptr<const GlobalStorage::SubComponentRecipe> recipe = recipe_of(sub_component);
     auto instance = std::make_shared<SubComponentInstance>(unit, sub_component, recipe->property_defaults);
     instance->items.reserve(declared.items.size());
-    for (const auto factory : recipe->item_factories) instance->items.push_back(factory());
+    for (std::size_t item = 0; item < recipe->item_factories.size(); ++item) {
+      const auto factory = recipe->item_factories[item];
+      instance->items.push_back(factory != nullptr ? factory() : make_stand_in_item(recipe->stand_in_classes[item]));
+    }
     instance->item_tree_indices.assign(declared.items.size(), 0);
     instance->recipe = std::move(recipe);
     return instance;

@@ -209,5 +209,49 @@ TEST(Accessibility, TestablePropertiesOfTheRootAreListedAndRead) {
   });
 }
 
+constexpr const char* kWidgetLabelsSource = R"tarno(
+import { Button, CheckBox } from "std-widgets.tarno";
+export component Main inherits Window {
+    @testable in-out property <int> clicks;
+    Button { text: "Press"; clicked => { root.clicks += 1; } }
+    box := CheckBox { text: "Tick"; }
+    @testable out property <bool> ticked: box.checked;
+}
+)tarno";
+
+class WidgetAccessibility : public ::testing::TestWithParam<const char*> {};
+
+// Every style's button and check box say their text to assistive technology and answer
+// its default action, the qt style's too, whose platform widgets the preview lacks: what
+// the design sets on them is kept all the same.
+TEST_P(WidgetAccessibility, ButtonAndCheckBoxSayTheirTextAndAnswerTheDefaultAction) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    DocumentBuild build = testable_build();
+    build.config.style = GetParam();
+    ComponentInstance instance = built_definition(kWidgetLabelsSource, build).create(TestWindowAdapter::make());
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    const std::optional<std::uint32_t> button = node_with_role(tree, items::AccessibleRole::button);
+    const std::optional<std::uint32_t> box = node_with_role(tree, items::AccessibleRole::checkbox);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(box);
+    using Text = items::AccessibleTextProperty;
+    EXPECT_EQ(text_of(tree, *button, Text::label), "Press");
+    EXPECT_EQ(text_of(tree, *box, Text::label), "Tick");
+    EXPECT_EQ(text_of(tree, *button, Text::enabled), "true");
+    EXPECT_EQ(text_of(tree, *box, Text::checked), "false");
+
+    item_tree::AccessibilityAction press{item_tree::AccessibilityActionKind::default_action, {}, 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), *button, press);
+    tree.vtable()->accessibility_action(tree.borrow(), *box, press);
+    EXPECT_EQ(instance.get_property("clicks"), Value(1.0));
+    EXPECT_EQ(instance.get_property("ticked"), Value(true));
+    EXPECT_EQ(text_of(tree, *box, Text::checked), "true");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, WidgetAccessibility, ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace tarno_interpreter
