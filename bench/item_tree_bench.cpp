@@ -141,7 +141,7 @@ void dirty_region_of_an_unchanged_frame(benchmark::State& state, bool tracked) {
   NullRenderer inner;
   item_rendering::PartialRenderingState rendering;
   properties::PropertyTracker<> redraw;
-  const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
+  const item_rendering::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}, {}}};
   auto walk = [&] {
     item_rendering::PartialRenderer renderer(rendering, inner, {});
     return rendering.apply_dirty_region(renderer, trees, {1000, 1000});

@@ -112,6 +112,8 @@ class PartialRenderer;
 struct WindowItemTree {
   item_tree::ItemTreeWeak tree;
   LogicalPosition origin;
+  // In window coordinates, what the tree is drawn within; none: the whole window.
+  std::optional<LogicalRect> clip;
 };
 
 class PartialRenderingState {

@@ -58,7 +58,7 @@ struct Window {
   Frame frame_of(const ItemTreeRc& shown, std::optional<DirtyRegion> existing = std::nullopt) {
     DrawingRecorder inner;
     PartialRenderer renderer(state, inner, {});
-    const WindowItemTree trees[] = {{shown.downgrade(), {0, 0}}};
+    const WindowItemTree trees[] = {{shown.downgrade(), {0, 0}, {}}};
     DirtyRegion changed = state.apply_dirty_region(renderer, trees, {100, 100}, existing);
     item_rendering::render_item_children(renderer, shown, -1, {});
     return {debug_string(changed), debug_string(renderer.dirty_region), inner.drawn()};

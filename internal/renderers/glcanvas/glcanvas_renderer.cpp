@@ -8,6 +8,7 @@
 #include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/item_rendering/item_walks.h"
+#include "core/item_rendering/window_trees.h"
 #include "core/items/window_item.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
 #include "core/window/popup.h"
@@ -211,23 +212,14 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
       const WindowBackground rectangle(*window_item);
       renderer.draw_rectangle(rectangle, *item, size, core::items::rendering_cache(item->borrow()));
     }
-    std::vector<std::pair<core::item_tree::ItemTreeWeak, core::LogicalPosition>>& trees = trees_;
-    trees.clear();
-    if (const core::item_tree::ItemTreeRc root = window.try_component()) trees.push_back({root.downgrade(), {}});
-    for (const auto& popup : window.active_popups()) {
-      if (const auto* position = std::get_if<core::LogicalPosition>(&popup->location)) {
-        trees.push_back({popup->component.downgrade(), *position});
-      }
-    }
-    for (const auto& [weak, origin] : trees) {
-      const core::item_tree::ItemTreeRc tree = weak.upgrade();
+    std::vector<core::item_rendering::WindowItemTree>& trees = trees_;
+    core::item_rendering::window_item_trees(window, trees);
+    for (const core::item_rendering::WindowItemTree& entry : trees) {
+      const core::item_tree::ItemTreeRc tree = entry.tree.upgrade();
       if (!tree) continue;
       const core::window::WindowAdapterRc alive = window_adapter();
       if (!alive) return tl::unexpected(PlatformError(no_adapter));
-      renderer.save_state();
-      renderer.translate(origin);
-      core::item_rendering::render_item_children(renderer, tree, -1, alive);
-      renderer.restore_state();
+      core::item_rendering::render_window_item_tree(renderer, tree, entry, alive);
     }
     trees.clear();
     window.render_image_overlays(renderer);

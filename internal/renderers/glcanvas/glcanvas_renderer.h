@@ -19,6 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "core/graphics/rendering_metrics_collector.h"
+#include "core/partial_renderer/partial_renderer.h"
 #include "core/textlayout/sharedrichtext/rich_text_renderer.h"
 #include "renderers/glcanvas/itemrenderer.h"
 #include "renderers/glcanvas/opengl.h"
@@ -105,7 +106,7 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   FontUser font_user_ = FontCache::new_user();
   std::size_t layers_created_last_frame_ = 0;
   // The frame's item trees with their origins, kept for the next frame.
-  std::vector<std::pair<i_tarno_core::item_tree::ItemTreeWeak, i_tarno_core::LogicalPosition>> trees_;
+  std::vector<i_tarno_core::item_rendering::WindowItemTree> trees_;
 };
 
 }  // namespace i_tarno_renderer_glcanvas

@@ -11,6 +11,7 @@
 
 #include "core/graphics/image_loading.h"
 #include "core/items/clip.h"
+#include "core/items/component_container/component_container.h"
 #include "core/items/image/image_items.h"
 #include "core/items/path/path.h"
 #include "core/items/simple_items.h"
@@ -20,6 +21,7 @@
 #include "core/testing/golden_picture.h"
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
+#include "core/window/popup.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 #include "renderers/glcanvas/tests/egl_context.h"
@@ -1653,6 +1655,71 @@ TEST(GLCanvasRenderer, ShadowsAFrameLeavesForLaterAreMadeByTheFramesItAsksFor) {
       }
     });
     if (skipped) GTEST_SKIP() << "no OpenGL context";
+  }
+}
+
+// A design embedded above a host's bar at the window's foot opens a popup taller than the
+// design's area: the popup is cut to that height, and both renderers draw none of its
+// content past the area, over the bar; a popup of the host itself is not cut.
+TEST(GLCanvasRenderer, APopupOfAnEmbeddedDesignIsDrawnWithinTheDesignsArea) {
+  namespace window = core::window;
+  const Color bar{20, 40, 200, 255}, red{220, 20, 30, 255};
+  struct Case {
+    const char* title;
+    bool opened_by_design;
+    Color below_area;
+  };
+  const Case cases[] = {{"the design's popup", true, bar}, {"the host's popup", false, red}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    i_tarno_renderer_software::with_platform([&] {
+      // Pixel (x, y) of the window drawn with the popup shown.
+      const auto draw = [&](auto& adapter, auto& renderer) -> std::optional<std::array<int, 8>> {
+        std::uint32_t node = 0;
+        const ItemTreeRc host = make_tree([&](ItemsTree& t) {
+          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 36, width, 12})).background.set(bar);
+          node = t.add_dynamic(t.add<items::ComponentContainer>(0, {0, 8, width, 28}));
+        });
+        ItemsTree::of(host).set_window_adapter(adapter);
+        adapter->window().inner().set_component(host);
+        renderer.set_window_adapter(adapter);
+        const ItemTreeRc design = ItemsTree::make_sub_tree(host, node, 0);
+        ItemsTree::of(design).add<items::WindowItem>(0, {0, 0, width, 28});
+        ItemsTree::of(design).set_window_adapter(adapter);
+        ItemsTree::of(design).init_items(design);
+        const ItemTreeRc popup = ItemsTree::make();
+        ItemsTree& p = ItemsTree::of(popup);
+        p.add<items::WindowItem>(0, {0, 0, 40, 40});
+        p.item<items::WindowItem>(0).width.set(LogicalLength{40});
+        p.item<items::WindowItem>(0).height.set(LogicalLength{40});
+        p.item<items::WindowItem>(0).background.set(Color{0, 0, 0, 0});
+        p.item<items::Rectangle>(p.add<items::Rectangle>(0, {0, 0, 40, 40})).background.set(red);
+        p.init_items(popup);
+        p.set_window_adapter(adapter);
+        const core::item_tree::ItemRc parent =
+            c.opened_by_design ? core::item_tree::ItemRc(design, 0) : core::item_tree::ItemRc(host, 0);
+        adapter->window().inner().show_popup(window::PopupRequest{popup, [] { return core::LogicalPosition{10, 4}; },
+                                                                  window::PopupClosePolicy::no_auto_close, parent,
+                                                                  window::PopupKind::focus, nullptr});
+        auto shot = renderer.take_snapshot();
+        adapter->window().inner().close_all_popups();
+        if (!shot) return std::nullopt;
+        const auto channel = [&](std::uint32_t x, std::uint32_t y, int of) {
+          return int{shot->pixels.get()[(std::size_t{y} * width + x) * 4 + static_cast<std::size_t>(of)]};
+        };
+        // Inside the area, then over the bar.
+        return std::array<int, 8>{channel(20, 20, 0), channel(20, 20, 1), channel(20, 20, 2), channel(20, 20, 3),
+                                  channel(20, 42, 0), channel(20, 42, 1), channel(20, 42, 2), channel(20, 42, 3)};
+      };
+      const std::array<int, 8> expected{red.red, red.green, red.blue, 255,
+                                        c.below_area.red, c.below_area.green, c.below_area.blue, 255};
+      auto software = SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
+      EXPECT_EQ(draw(software, software->typed()), expected) << "software renderer";
+      auto context = EglContext::make(width, height);
+      if (!context) return;
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      EXPECT_EQ(draw(gl, gl->typed()), expected) << "GL canvas";
+    });
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/item_rendering/item_walks.h"
+#include "core/item_rendering/window_trees.h"
 #include "core/items/text/text_input.h"
 #include "core/items/window_item.h"
 #include "core/styled_text/styled_text.h"
@@ -286,12 +287,7 @@ void SoftwareRenderer::start_frame(core::window::WindowInner& window) {
 
 std::vector<core::item_rendering::WindowItemTree> SoftwareRenderer::item_trees(core::window::WindowInner& window) {
   std::vector<core::item_rendering::WindowItemTree> trees;
-  if (const core::item_tree::ItemTreeRc root = window.try_component()) trees.push_back({root.downgrade(), {}});
-  for (const auto& popup : window.active_popups()) {
-    if (const auto* position = std::get_if<core::LogicalPosition>(&popup->location)) {
-      trees.push_back({popup->component.downgrade(), *position});
-    }
-  }
+  core::item_rendering::window_item_trees(window, trees);
   return trees;
 }
 
@@ -312,11 +308,7 @@ void SoftwareRenderer::draw_trees(core::item_rendering::ItemRenderer& renderer, 
                                   std::span<const core::item_rendering::WindowItemTree> trees) {
   for (const core::item_rendering::WindowItemTree& tree : trees) {
     const core::item_tree::ItemTreeRc alive = tree.tree.upgrade();
-    if (!alive) continue;
-    renderer.save_state();
-    renderer.translate(tree.origin);
-    core::item_rendering::render_item_children(renderer, alive, -1, frame.adapter);
-    renderer.restore_state();
+    if (alive) core::item_rendering::render_window_item_tree(renderer, alive, tree, frame.adapter);
   }
   frame.window->render_image_overlays(renderer);
 }
