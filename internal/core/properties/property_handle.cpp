@@ -151,27 +151,22 @@ void BindingHolder::register_self_as_dependency(DependencyListHead* head) {
   insert_dependency_node(head, &block->node);
 }
 
-void BindingHolder::unregister_all_nodes() {
-  RegistrationNode* block = registered_nodes;
-  registered_nodes = nullptr;
+namespace {
+void unregister_nodes(BindingHolder& holder, bool uncapped) {
+  RegistrationNode* block = holder.registered_nodes;
+  holder.registered_nodes = nullptr;
   while (block != nullptr) {
     RegistrationNode* following = block->next_registered;
     unlink_dependency_node(&block->node);
-    free_registration_node(block);
+    free_registration_node(block, uncapped);
     block = following;
   }
 }
+}  // namespace
 
-void BindingHolder::unregister_all_nodes_for_reevaluation() {
-  RegistrationNode* block = registered_nodes;
-  registered_nodes = nullptr;
-  while (block != nullptr) {
-    RegistrationNode* following = block->next_registered;
-    unlink_dependency_node(&block->node);
-    free_registration_node(block, true);
-    block = following;
-  }
-}
+void BindingHolder::unregister_all_nodes() { unregister_nodes(*this, false); }
+
+void BindingHolder::unregister_all_nodes_for_reevaluation() { unregister_nodes(*this, true); }
 
 void trim_registration_node_pool() {
   while (node_pool.count > node_pool_capacity) {
