@@ -95,7 +95,11 @@ ParsedConfiguration parse_configuration(const json::array& result) {
     overrides.hide_ui.reset();
     if (const json::value* preview = section->if_contains("preview"); preview && preview->is_object()) {
       const json::object& settings = preview->get_object();
-      if (const json::value* style = settings.if_contains("style"); style && style->is_string()) {
+      // Editors send their setting's default, the empty text, when the user chose no style: taken as a style
+      // name it would find no widget library at all, so it leaves the style to the other settings, as an empty
+      // `--style` does.
+      if (const json::value* style = settings.if_contains("style");
+          style && style->is_string() && !style->get_string().empty()) {
         overrides.compiler.style = std::string(style->get_string());
       }
       if (const json::value* hide = settings.if_contains("hide_ui"); hide && hide->is_bool()) {
