@@ -1,5 +1,7 @@
 #include "editor-preview/protocol_ranges.h"
 
+#include "compiler/syntax/lexer.h"
+
 namespace i_tarno_editor_preview {
 
 using i_tarno_common::protocol::Position;
@@ -22,6 +24,21 @@ Range text_range_to_lsp_range(const SourceFile& file, TextRange range, ColumnUni
 
 Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns) {
   return text_range_to_lsp_range(token.source_file(), token.text_range(), columns);
+}
+
+TextRange written_text_range(const i_tarno_compiler::syntax_tree::GreenNode& node,
+                             i_tarno_compiler::syntax_tree::TextSize start) {
+  for (std::uint32_t i = node.child_count; i-- > 0;) {
+    const auto& child = node.child(i);
+    if (child.element.is_token() && i_tarno_compiler::is_trivia(i_tarno_compiler::syntax_kind_from_raw(child.element.token_kind())))
+      continue;
+    return {start, start + child.rel_offset + child.element.text_len()};
+  }
+  return {start, start};
+}
+
+TextRange written_text_range(const SyntaxNode& node) {
+  return written_text_range(node.cursor().green(), node.text_range().start);
 }
 
 std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns) {

@@ -26,8 +26,9 @@ using i_tarno_compiler::syntax_tree::TextRange;
 
 enum SymbolKind { Class = 5, Enum = 10, Variable = 13, Object = 19, Struct = 23 };
 
-// The range of the first child node of `kind`, read off the green node: no
-// cursor is made for the children passed over.
+// The written range of the first child node of `kind` (without the blanks and
+// comments the node holds at its end), read off the green node: no cursor is
+// made for the children passed over.
 std::optional<TextRange> child_node_range(const SyntaxNode& node, SyntaxKind kind) {
   const auto& green = node.cursor().green();
   const auto raw = static_cast<i_tarno_compiler::syntax_tree::RawKind>(kind);
@@ -35,7 +36,7 @@ std::optional<TextRange> child_node_range(const SyntaxNode& node, SyntaxKind kin
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const auto& child = green.child(i);
     if (child.element.is_node() && child.element.kind() == raw)
-      return TextRange{start + child.rel_offset, start + child.rel_offset + child.element.text_len()};
+      return i_tarno_editor_preview::written_text_range(*child.element.node(), start + child.rel_offset);
   }
   return std::nullopt;
 }

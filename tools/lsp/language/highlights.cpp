@@ -34,7 +34,7 @@ std::optional<Highlights> named_highlights(const TokenDescr& descr, std::string_
     return result;
   }
   if (parent.kind() == SyntaxKind::QualifiedName && grandparent && grandparent->kind() == SyntaxKind::Element) {
-    result.ranges.push_back(ep::text_range_to_lsp_range(file, parent.text_range(), columns));
+    result.ranges.push_back(ep::text_range_to_lsp_range(file, ep::written_text_range(parent), columns));
     result.message.offset = grandparent->text_range().start;
     auto holder = grandparent->parent();
     if (holder && holder->kind() != SyntaxKind::Component) result.message.url = std::string(uri);

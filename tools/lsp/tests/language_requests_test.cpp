@@ -84,7 +84,7 @@ TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
        R"("selectionRange":{"start":{"line":2,"character":17},"end":{"line":2,"character":21}},)"
        R"("children":[{"name":"Rectangle","detail":"r","kind":13,)"
        R"("range":{"start":{"line":5,"character":9},"end":{"line":8,"character":5}},)"
-       R"("selectionRange":{"start":{"line":5,"character":9},"end":{"line":5,"character":19}}}]}])"},
+       R"("selectionRange":{"start":{"line":5,"character":9},"end":{"line":5,"character":18}}}]}])"},
       {"textDocument/codeLens", "{" + doc + "}",
        R"([{"range":{"start":{"line":2,"character":0},"end":{"line":9,"character":1}},)"
        R"("command":{"title":"▶ Show Preview","command":"tarno/showPreview","arguments":["URI","Main"]}}])"},

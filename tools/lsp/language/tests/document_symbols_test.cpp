@@ -48,17 +48,19 @@ TEST(DocumentSymbols, TheOutlineListsDeclarationsInTheOrderTheyStart) {
 }
 
 // An element's range is its own node's: the id before it is not part of it.
+// The name is selected as written: the blank and the comment after it, which
+// its node holds, are not.
 TEST(DocumentSymbols, RangesCoverTheDeclarationAndSelectTheName) {
   LanguageFixture fixture;
-  fixture.open("a.tarno", "component A {\n  r := Rectangle {}\n}\n");
+  fixture.open("a.tarno", "component A {\n  r := Rectangle /* r */ {}\n}\n");
   auto answer = document_symbols({fixture.uri("a.tarno")}, fixture.context);
   ASSERT_TRUE(answer);
   EXPECT_EQ(std::get<protocol::JsonText>(*answer).text,
             R"([{"name":"A","kind":5,"range":{"start":{"line":0,"character":0},"end":{"line":2,"character":1}},)"
             R"("selectionRange":{"start":{"line":0,"character":10},"end":{"line":0,"character":11}},)"
             R"("children":[{"name":"Rectangle","detail":"r","kind":13,)"
-            R"("range":{"start":{"line":1,"character":7},"end":{"line":1,"character":19}},)"
-            R"("selectionRange":{"start":{"line":1,"character":7},"end":{"line":1,"character":17}}}]}])");
+            R"("range":{"start":{"line":1,"character":7},"end":{"line":1,"character":27}},)"
+            R"("selectionRange":{"start":{"line":1,"character":7},"end":{"line":1,"character":16}}}]}])");
   auto unloaded = document_symbols({fixture.uri("none.tarno")}, fixture.context);
   ASSERT_TRUE(unloaded);
   EXPECT_TRUE(protocol::result_value(*unloaded).is_null());

@@ -19,16 +19,20 @@ TEST(Highlights, NamesAndIdsAreHighlightedAndThePreviewFollowsTheCursor) {
     std::string answer;
     std::string preview;  // with "URI" for the document's
   };
-  // An element type's name node holds the blank after it.
+  // An element type's name node holds the blank and comments after it; the
+  // highlight covers the name alone.
   const Case cases[] = {
       {"component F^oo inherits Window { Rectangle { Text {} } }",
        R"([{"range":{"start":{"line":0,"character":10},"end":{"line":0,"character":13}}}])",
        R"({"HighlightFromEditor":{"url":"URI","offset":23}})"},
       {"component Foo inherits Win^dow { Rectangle { Text {} } }",
-       R"([{"range":{"start":{"line":0,"character":23},"end":{"line":0,"character":30}}}])",
+       R"([{"range":{"start":{"line":0,"character":23},"end":{"line":0,"character":29}}}])",
        R"({"HighlightFromEditor":{"url":null,"offset":23}})"},
       {"component Foo inherits Window { Rectangle { Te^xt {} } }",
-       R"([{"range":{"start":{"line":0,"character":44},"end":{"line":0,"character":49}}}])",
+       R"([{"range":{"start":{"line":0,"character":44},"end":{"line":0,"character":48}}}])",
+       R"({"HighlightFromEditor":{"url":"URI","offset":44}})"},
+      {"component Foo inherits Window { Rectangle { Te^xt /* a label */ {} } }",
+       R"([{"range":{"start":{"line":0,"character":44},"end":{"line":0,"character":48}}}])",
        R"({"HighlightFromEditor":{"url":"URI","offset":44}})"},
       {"component Foo { r^ := Rectangle { x: r.width; } Text { y: r.y; } }",
        R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}}},)"
