@@ -97,4 +97,36 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
   return ranges;
 }
 
+bool component_declares_element_id(const SyntaxToken& token, std::string_view name) {
+  std::optional<tree::Node> component = token.cursor().parent().ancestor_or_self_of_kind(
+      static_cast<i_tarno_compiler::syntax_tree::RawKind>(SyntaxKind::Component));
+  if (!component) return false;
+  const std::string wanted = i_tarno_compiler::normalize_identifier(name);
+  struct Frame {
+    const tree::GreenNode* green;
+    tree::TextSize offset;
+  };
+  const char* text = component->tree_text();
+  std::vector<Frame> stack{{&component->green(), component->text_range().start}};
+  while (!stack.empty()) {
+    const Frame top = stack.back();
+    stack.pop_back();
+    for (std::uint32_t i = 0; i < top.green->child_count; ++i) {
+      const tree::GreenChild& child = top.green->child(i);
+      const tree::TextSize offset = top.offset + child.rel_offset;
+      if (child.element.is_node()) {
+        stack.push_back({child.element.node(), offset});
+        continue;
+      }
+      // An id is the identifier a `SubElement` holds itself, before its element.
+      if (syntax_kind_from_raw(top.green->kind) != SyntaxKind::SubElement ||
+          syntax_kind_from_raw(child.element.token_kind()) != SyntaxKind::Identifier)
+        continue;
+      if (i_tarno_compiler::normalize_identifier(std::string_view(text + offset, child.element.token_len())) == wanted)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace i_tarno_editor_preview::editing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "compiler/syntax/parser/syntax_node.h"
@@ -16,5 +17,10 @@ namespace i_tarno_editor_preview::editing {
 // component). Linear in the size of the component; allocates only the result.
 std::optional<std::vector<i_tarno_compiler::syntax_tree::TextRange>> find_element_ids(
     const i_tarno_compiler::SyntaxToken& token);
+
+// Whether the component of `token` declares an element with the id `name`
+// (`name := Element {}`), compared in normalised form; false outside a
+// component. Linear in the size of the component.
+bool component_declares_element_id(const i_tarno_compiler::SyntaxToken& token, std::string_view name);
 
 }  // namespace i_tarno_editor_preview::editing

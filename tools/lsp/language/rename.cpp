@@ -101,6 +101,11 @@ RequestResult rename(const RenameParams& params, Context& context) {
       return tl::make_unexpected(failed("'" + params.new_name + "' is not a valid identifier"));
     if (params.new_name == "self" || params.new_name == "root" || params.new_name == "parent")
       return tl::make_unexpected(failed("'" + params.new_name + "' is a reserved id"));
+    // A second element of that id would not compile ("duplicated element id"): the rename is refused before.
+    if (i_tarno_compiler::normalize_identifier(params.new_name) !=
+            i_tarno_compiler::normalize_identifier(descr->token.text()) &&
+        ep::editing::component_declares_element_id(descr->token, params.new_name))
+      return tl::make_unexpected(failed("'" + params.new_name + "' is already the id of another element"));
     auto url = i_tarno_compiler::parse_url(params.uri);
     if (!url) return tl::make_unexpected(failed(cannot_rename));
     std::vector<proto::TextEdit> edits;

@@ -125,7 +125,8 @@ TEST(Rename, IdsAndPropertiesInStatesAndTransitionsRenameWithTheirSymbol) {
 TEST(Rename, RefusalsChangeNothing) {
   LanguageFixture fixture;
   auto number = fixture.open("n.tarno", "component A { property <int> x: 4^2; }");
-  auto id = fixture.open("i.tarno", "component A { t^ := Text {} }");
+  auto id = fixture.open("i.tarno", "component A { t^ := Text {} other_label := Text {} }\n"
+                                     "component B { free := Text {} }");
   auto component = fixture.open("c.tarno", "component Fo^o {}");
   // The widget library is no file of the editor's.
   auto library = fixture.open("w.tarno", "import { Button } from \"std-widgets.tarno\";\n"
@@ -148,6 +149,7 @@ TEST(Rename, RefusalsChangeNothing) {
       {"i.tarno", id.position, "self", "-32803 'self' is a reserved id"},
       {"i.tarno", id.position, "root", "-32803 'root' is a reserved id"},
       {"i.tarno", id.position, "parent", "-32803 'parent' is a reserved id"},
+      {"i.tarno", id.position, "other-label", "-32803 'other-label' is already the id of another element"},
       {"c.tarno", component.position, "a.b", "-32803 'a.b' is not a valid identifier"},
       {"w.tarno", library.position, "pressed", "-32803 This symbol cannot be renamed."},
       {"s.tarno", library_state.position, "label", "-32803 This symbol cannot be renamed."},
@@ -156,6 +158,11 @@ TEST(Rename, RefusalsChangeNothing) {
     SCOPED_TRACE(c.new_name);
     EXPECT_EQ(outcome(rename({fixture.uri(c.name), c.at, c.new_name}, fixture.context)), c.answer);
   }
+  // Ids are the component's own: another component's id is free to take, and so is the id's own name.
+  EXPECT_THAT(outcome(rename({fixture.uri("i.tarno"), id.position, "free"}, fixture.context)),
+              ::testing::HasSubstr(R"("newText":"free")"));
+  EXPECT_THAT(outcome(rename({fixture.uri("i.tarno"), id.position, "t"}, fixture.context)),
+              ::testing::HasSubstr(R"("newText":"t")"));
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("n.tarno"), number.position}, fixture.context)), "null");
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("w.tarno"), library.position}, fixture.context)), "null");
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("s.tarno"), library_state.position}, fixture.context)), "null");
