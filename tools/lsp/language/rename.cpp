@@ -44,6 +44,28 @@ std::optional<ep::editing::DeclarationNode> renamable_declaration(const i_tarno_
   return declaration;
 }
 
+// The refusal of a member rename to a name its element already has, its own or
+// inherited (`width` of a `Rectangle`): the two would clash ("Cannot override
+// property") and the text no longer compile. None for every other declaration.
+std::optional<std::string> member_clash(const ep::DocumentCache& cache, const i_tarno_compiler::SyntaxNode& identifier,
+                                        std::string_view new_name) {
+  using i_tarno_compiler::SyntaxKind;
+  const auto declaration = identifier.parent();
+  if (!declaration || (declaration->kind() != SyntaxKind::PropertyDeclaration &&
+                       declaration->kind() != SyntaxKind::CallbackDeclaration &&
+                       declaration->kind() != SyntaxKind::Function))
+    return std::nullopt;
+  const auto url = identifier.source_file()->path().to_url();
+  if (!url) return std::nullopt;
+  const auto element = cache.element_at_offset(url->text(), declaration->text_range().start);
+  if (!element) return std::nullopt;
+  const std::string normalized = i_tarno_compiler::normalize_identifier(new_name);
+  if (element->element_handle()->lookup_property(normalized, i_tarno_compiler::PropertyLookupMode::Local)
+          .property_type.is(i_tarno_compiler::TypeKind::Invalid))
+    return std::nullopt;
+  return "'" + std::string(new_name) + "' is already a member of this element";
+}
+
 bool before(const proto::Position& a, const proto::Position& b) {
   return std::tie(a.line, a.character) < std::tie(b.line, b.character);
 }
@@ -120,6 +142,10 @@ RequestResult rename(const RenameParams& params, Context& context) {
   if (!declaration) return tl::make_unexpected(failed(cannot_rename));
   if (!is_identifier(params.new_name))
     return tl::make_unexpected(failed("'" + params.new_name + "' is not a valid identifier"));
+  if (i_tarno_compiler::normalize_identifier(params.new_name) !=
+      i_tarno_compiler::normalize_identifier(descr->token.text())) {
+    if (auto clash = member_clash(cache, declaration->node, params.new_name)) return tl::make_unexpected(failed(*clash));
+  }
   auto renamed = declaration->rename(ep::editing::document_source(cache), params.new_name);
   if (!renamed) return tl::make_unexpected(failed(renamed.error()));
   auto tidy = tidy_rename_edit(std::move(*renamed));

@@ -128,6 +128,10 @@ TEST(Rename, RefusalsChangeNothing) {
   auto id = fixture.open("i.tarno", "component A { t^ := Text {} other_label := Text {} }\n"
                                      "component B { free := Text {} }");
   auto component = fixture.open("c.tarno", "component Fo^o {}");
+  auto member = fixture.open("p.tarno", "component A inherits Rectangle {\n"
+                                        "  property <int> count; property <int> total; callback go();\n"
+                                        "  width: root.co^unt * 1px;\n"
+                                        "}\n");
   // The widget library is no file of the editor's.
   auto library = fixture.open("w.tarno", "import { Button } from \"std-widgets.tarno\";\n"
                                          "component A { Button { cli^cked => {} } }");
@@ -151,6 +155,9 @@ TEST(Rename, RefusalsChangeNothing) {
       {"i.tarno", id.position, "parent", "-32803 'parent' is a reserved id"},
       {"i.tarno", id.position, "other-label", "-32803 'other-label' is already the id of another element"},
       {"c.tarno", component.position, "a.b", "-32803 'a.b' is not a valid identifier"},
+      {"p.tarno", member.position, "total", "-32803 'total' is already a member of this element"},
+      {"p.tarno", member.position, "go", "-32803 'go' is already a member of this element"},
+      {"p.tarno", member.position, "width", "-32803 'width' is already a member of this element"},
       {"w.tarno", library.position, "pressed", "-32803 This symbol cannot be renamed."},
       {"s.tarno", library_state.position, "label", "-32803 This symbol cannot be renamed."},
   };
@@ -163,6 +170,8 @@ TEST(Rename, RefusalsChangeNothing) {
               ::testing::HasSubstr(R"("newText":"free")"));
   EXPECT_THAT(outcome(rename({fixture.uri("i.tarno"), id.position, "t"}, fixture.context)),
               ::testing::HasSubstr(R"("newText":"t")"));
+  EXPECT_THAT(outcome(rename({fixture.uri("p.tarno"), member.position, "sum"}, fixture.context)),
+              ::testing::HasSubstr(R"("newText":"sum")"));
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("n.tarno"), number.position}, fixture.context)), "null");
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("w.tarno"), library.position}, fixture.context)), "null");
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("s.tarno"), library_state.position}, fixture.context)), "null");
