@@ -1,6 +1,7 @@
 // The editor session's configuration and project files: the effective
 // configuration, its reapplication over the document cache, the search for
 // and the readings of project files, and what their events change.
+#include <algorithm>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -20,6 +21,23 @@ using i_tarno_live_preview::FileChangeKind;
 
 void append(DiagnosticsList& list, DiagnosticsList more) {
   list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// Adds the diagnostics of `more` to the entries of `list` for the same
+// document: an editor keeps only the last list it is sent for a document, so
+// a second entry would wipe the first (a project file's own, often empty,
+// list wiped the configuration errors shown on it).
+void merge(DiagnosticsList& list, DiagnosticsList more) {
+  for (DocumentDiagnostics& entry : more) {
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&entry](const DocumentDiagnostics& held) { return held.uri == entry.uri; });
+    if (same == list.end()) {
+      list.push_back(std::move(entry));
+      continue;
+    }
+    same->diagnostics.insert(same->diagnostics.end(), std::make_move_iterator(entry.diagnostics.begin()),
+                             std::make_move_iterator(entry.diagnostics.end()));
+  }
 }
 
 // Whether `path` lies in `root`, by components.
@@ -106,7 +124,7 @@ tl::expected<DiagnosticsList, std::string> EditorSession::reapply_effective_conf
   for (const std::string& url : cleared) reloaded.insert(*source_path_of_url(url));
   DiagnosticsList list = collect_diagnostics(reloaded, std::move(diagnostics));
   for (const std::string& url : cleared) list.push_back(DocumentDiagnostics{url, std::nullopt, {}});
-  append(list, std::move(effective.project_diagnostics));
+  merge(list, std::move(effective.project_diagnostics));
 
   preview_config_ = preview::PreviewConfig{merged.hide_ui, merged.compiler, rust_macro_editions_, utf8};
   send_to_previews(preview::lsp_to_preview::SetConfiguration{preview_config_});

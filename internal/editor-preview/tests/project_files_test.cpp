@@ -1,6 +1,8 @@
 // The session's project files on a temporary workspace: finding them, the
 // settings they bring in, and what their edits, changes on disk and removal
 // change.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -291,6 +293,11 @@ TEST_F(ProjectFiles, ReapplyingTellsThePreviewsAndDropsWhatNoRootReaches) {
   unknown.compiler.style = "nonesuch";
   auto refused = s.set_workspace_config_overrides(unknown);
   ASSERT_TRUE(refused) << refused.error();
+  // Once: an editor keeps the last list of a document, and the project
+  // file's own list came after and wiped it.
+  EXPECT_EQ(std::count_if(refused->begin(), refused->end(),
+                          [&](const DocumentDiagnostics& entry) { return entry.uri == url("tarno-project.json"); }),
+            1);
   bool shown = false;
   for (const DocumentDiagnostics& entry : *refused) {
     for (const auto& diagnostic : entry.diagnostics) {
