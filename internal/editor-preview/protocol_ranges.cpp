@@ -30,7 +30,8 @@ TextRange written_text_range(const i_tarno_compiler::syntax_tree::GreenNode& nod
                              i_tarno_compiler::syntax_tree::TextSize start) {
   for (std::uint32_t i = node.child_count; i-- > 0;) {
     const auto& child = node.child(i);
-    if (child.element.is_token() && i_tarno_compiler::is_trivia(i_tarno_compiler::syntax_kind_from_raw(child.element.token_kind())))
+    if (child.element.is_token() &&
+        i_tarno_compiler::is_trivia(i_tarno_compiler::syntax_kind_from_raw(child.element.token_kind())))
       continue;
     return {start, start + child.rel_offset + child.element.text_len()};
   }

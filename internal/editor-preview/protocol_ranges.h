@@ -31,7 +31,7 @@ i_tarno_common::protocol::Range text_range_to_lsp_range(const i_tarno_compiler::
 // name), which an editor should not mark with the name. Reads the node's own
 // tokens only: meant for name nodes, which hold no nodes.
 i_tarno_compiler::syntax_tree::TextRange written_text_range(const i_tarno_compiler::syntax_tree::GreenNode& node,
-                                                           i_tarno_compiler::syntax_tree::TextSize start);
+                                                            i_tarno_compiler::syntax_tree::TextSize start);
 i_tarno_compiler::syntax_tree::TextRange written_text_range(const i_tarno_compiler::SyntaxNode& node);
 // The document URL and range of a node; none inside the embedded widget
 // library and for paths without a URL form.

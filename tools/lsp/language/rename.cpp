@@ -51,16 +51,17 @@ std::optional<std::string> member_clash(const ep::DocumentCache& cache, const i_
                                         std::string_view new_name) {
   using i_tarno_compiler::SyntaxKind;
   const auto declaration = identifier.parent();
-  if (!declaration || (declaration->kind() != SyntaxKind::PropertyDeclaration &&
-                       declaration->kind() != SyntaxKind::CallbackDeclaration &&
-                       declaration->kind() != SyntaxKind::Function))
+  if (!declaration ||
+      (declaration->kind() != SyntaxKind::PropertyDeclaration &&
+       declaration->kind() != SyntaxKind::CallbackDeclaration && declaration->kind() != SyntaxKind::Function))
     return std::nullopt;
   const auto url = identifier.source_file()->path().to_url();
   if (!url) return std::nullopt;
   const auto element = cache.element_at_offset(url->text(), declaration->text_range().start);
   if (!element) return std::nullopt;
   const std::string normalized = i_tarno_compiler::normalize_identifier(new_name);
-  if (element->element_handle()->lookup_property(normalized, i_tarno_compiler::PropertyLookupMode::Local)
+  if (element->element_handle()
+          ->lookup_property(normalized, i_tarno_compiler::PropertyLookupMode::Local)
           .property_type.is(i_tarno_compiler::TypeKind::Invalid))
     return std::nullopt;
   return "'" + std::string(new_name) + "' is already a member of this element";
@@ -144,7 +145,8 @@ RequestResult rename(const RenameParams& params, Context& context) {
     return tl::make_unexpected(failed("'" + params.new_name + "' is not a valid identifier"));
   if (i_tarno_compiler::normalize_identifier(params.new_name) !=
       i_tarno_compiler::normalize_identifier(descr->token.text())) {
-    if (auto clash = member_clash(cache, declaration->node, params.new_name)) return tl::make_unexpected(failed(*clash));
+    if (auto clash = member_clash(cache, declaration->node, params.new_name))
+      return tl::make_unexpected(failed(*clash));
   }
   auto renamed = declaration->rename(ep::editing::document_source(cache), params.new_name);
   if (!renamed) return tl::make_unexpected(failed(renamed.error()));
