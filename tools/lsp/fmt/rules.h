@@ -106,6 +106,12 @@ class Formatter {
     s_.pending_whitespace.reset();
     s_.pending_whitespace.append_space();
   }
+  // The space before a name, unless a comment was just written: the blanks
+  // after it are copied as they stand, and a space added to them would grow
+  // by one at every formatting.
+  void space_unless_after_comment() {
+    if (!s_.verbatim_after_comment) set_pending_space();
+  }
   // Breaks the line with one level more indentation, for a continuation.
   void deeper_line() {
     drop();

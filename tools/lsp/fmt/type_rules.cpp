@@ -115,11 +115,11 @@ Result Formatter::import_identifier(const i_tarno_compiler::syntax_tree::NodeVie
       TARNO_FMT_TRY(fold(*e));
       if (!renamed && add_missing_comma) TARNO_FMT_TRY(add_comma());
     } else if (is_node(*e, i_tarno_compiler::SyntaxKind::InternalName)) {
-      set_pending_space();
+      space_unless_after_comment();
       TARNO_FMT_TRY(fold(*e));
       if (add_missing_comma) TARNO_FMT_TRY(add_comma());
     } else {
-      set_pending_space();
+      space_unless_after_comment();
       TARNO_FMT_TRY(fold(*e));
     }
   }

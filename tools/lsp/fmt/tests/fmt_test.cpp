@@ -607,6 +607,11 @@ TEST(Format, FormattingAgainChangesNothing) {
        "    last: \"Mon\" // the last\n}; }",
        "component A {\n    x: {\n        te: \"Wotes\",\n        done: false,\n        due: \"Mon\",\n        more: \"text\",\n"
        "        longer: \"and longer\",\n        last: \"Mon\" // the last\n};\n}\n"},
+      // A comment beside the `as` of an import keeps the blanks after it as
+      // they stand: no space is added to them.
+      {"import { A /* a */ as B, C as // c\n D } from \"e.tarno\";",
+       "import { A /* a */ as B, C as // c\n D } from \"e.tarno\";\n"},
+      {"import { A/* a */as B } from \"e.tarno\";", "import { A /* a */as B } from \"e.tarno\";\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
