@@ -30,6 +30,39 @@ std::size_t import_one_line_length(const i_tarno_compiler::syntax_tree::NodeView
   return one_line_length(node) - 1 + keyword_gap;
 }
 
+// A braced exports list goes one specifier per line when long or when it
+// ends in a comma.
+bool is_multi_line_exports_list(const i_tarno_compiler::syntax_tree::NodeView& node) {
+  const auto closing = child_of_kind(node, i_tarno_compiler::SyntaxKind::RBrace, Element::Token);
+  const bool trailing_comma = closing && comma_before(i_tarno_compiler::syntax_tree::TokenWalker(*closing));
+  return is_long_list(node, one_line_length(node)) || trailing_comma;
+}
+
+// The node's last children are blanks and comments, at least one comment.
+bool ends_in_comment(const i_tarno_compiler::syntax_tree::NodeView& node) {
+  for (std::uint32_t i = node.child_count(); i-- > 0;) {
+    const i_tarno_compiler::syntax_tree::ElementView child = node.child(i);
+    if (!is_trivia_token(child)) return false;
+    if (kind_of(child) == i_tarno_compiler::SyntaxKind::Comment) return true;
+  }
+  return false;
+}
+
+// The last specifier of a list laid out one per line, with no comma after it,
+// holds the comments that follow it: the comma the list adds goes in front of
+// them. After them it would follow a line comment on a line of its own, and
+// the closing brace would stay beside it until the next formatting.
+bool takes_comma_before_its_comments(const i_tarno_compiler::syntax_tree::NodeView& specifier) {
+  if (!specifier.parent || kind_of(*specifier.parent) != i_tarno_compiler::SyntaxKind::ExportsList ||
+      !ends_in_comment(specifier))
+    return false;
+  const i_tarno_compiler::syntax_tree::NodeView& list = *specifier.parent;
+  std::uint32_t next = specifier.index + 1;
+  if (next < list.child_count() && is_token(list.child(next), i_tarno_compiler::SyntaxKind::Whitespace)) ++next;
+  return next < list.child_count() && is_token(list.child(next), i_tarno_compiler::SyntaxKind::RBrace) &&
+         is_multi_line_exports_list(list);
+}
+
 }  // namespace
 
 Result Formatter::import_specifier(const i_tarno_compiler::syntax_tree::NodeView& node, ChildSequence& c) {
@@ -138,9 +171,7 @@ Result Formatter::exports_list(const i_tarno_compiler::syntax_tree::NodeView& no
     decide();
     return finish_then_line(c);
   }
-  const auto closing = child_of_kind(node, i_tarno_compiler::SyntaxKind::RBrace, Element::Token);
-  const bool trailing_comma = closing && comma_before(i_tarno_compiler::syntax_tree::TokenWalker(*closing));
-  const bool multi_line = is_long_list(node, one_line_length(node)) || trailing_comma;
+  const bool multi_line = is_multi_line_exports_list(node);
   TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::Identifier, kNone));
   TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::LBrace, kSpace));
   if (multi_line) {
@@ -167,6 +198,7 @@ Result Formatter::export_specifier(const i_tarno_compiler::syntax_tree::NodeView
         c, {{i_tarno_compiler::SyntaxKind::Identifier, kSpace}, {i_tarno_compiler::SyntaxKind::ExportName, kSpace}},
         OnMissing::Continue));
   decide();
+  if (takes_comma_before_its_comments(node)) TARNO_FMT_TRY(add_comma());
   return rest(c);
 }
 
@@ -224,7 +256,8 @@ Result Formatter::braced_items(ChildSequence& c, i_tarno_compiler::SyntaxKind it
         TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RBrace, kSpace));
         return {};
       }
-      if (last_comma == LastComma::Added) TARNO_FMT_TRY(add_comma());
+      // An item that ends in a comment wrote its comma in front of it.
+      if (last_comma == LastComma::Added && !s_.verbatim_after_comment) TARNO_FMT_TRY(add_comma());
       lower();
       line();
       TARNO_FMT_TRY(expect(c, i_tarno_compiler::SyntaxKind::RBrace, kNone));

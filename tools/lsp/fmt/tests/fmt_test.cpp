@@ -612,6 +612,14 @@ TEST(Format, FormattingAgainChangesNothing) {
       {"import { A /* a */ as B, C as // c\n D } from \"e.tarno\";",
        "import { A /* a */ as B, C as // c\n D } from \"e.tarno\";\n"},
       {"import { A/* a */as B } from \"e.tarno\";", "import { A /* a */as B } from \"e.tarno\";\n"},
+      // The comma added after the last name of a long exports list goes in
+      // front of the comments that follow the name.
+      {"export { AAAAAAAAAAAAAAAAAAAA, BBBBBBBBBBBBBBBBBBBBBBBBB, CCCCCCCCCCCCCCCCCCCCCCC /* c */} from \"x.tarno\";",
+       "export {\n    AAAAAAAAAAAAAAAAAAAA,\n    BBBBBBBBBBBBBBBBBBBBBBBBB,\n    CCCCCCCCCCCCCCCCCCCCCCC, /* c */} from "
+       "\"x.tarno\";\n"},
+      {"export { AAAAAAAAAAAAAAAAAAAA, BBBBBBBBBBBBBBBBBBBBBBBBB, CCCCCCCCCCCCCCCCCCCCCCC // c\n} from \"x.tarno\";",
+       "export {\n    AAAAAAAAAAAAAAAAAAAA,\n    BBBBBBBBBBBBBBBBBBBBBBBBB,\n    CCCCCCCCCCCCCCCCCCCCCCC, // c\n} from "
+       "\"x.tarno\";\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
