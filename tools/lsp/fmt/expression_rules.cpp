@@ -51,7 +51,10 @@ Result Formatter::codeblock(const i_tarno_compiler::syntax_tree::NodeView& node,
       if (has_content) {
         decide();
         s_.verbatim_after_comment = false;
-        set_pending_space();
+        // Blanks a statement holds after its comment were copied as they
+        // stand and already part the brace from it; a space more would
+        // grow by one at every formatting.
+        if (!is_blank_text(s_.last_token)) set_pending_space();
       }
     }
     TARNO_FMT_TRY(fold(*e));

@@ -612,6 +612,11 @@ TEST(Format, FormattingAgainChangesNothing) {
       {"import { A /* a */ as B, C as // c\n D } from \"e.tarno\";",
        "import { A /* a */ as B, C as // c\n D } from \"e.tarno\";\n"},
       {"import { A/* a */as B } from \"e.tarno\";", "import { A /* a */as B } from \"e.tarno\";\n"},
+      // A statement of a one-line block that ends in a comment keeps the
+      // blanks after it, and no space is added to them.
+      {"component A { f => { label/* c */ } g => { a(); b /* d */ } }",
+       "component A {\n    f => { label/* c */ }\n    g => { a(); b /* d */ }\n}\n"},
+      {"component A { f => { label/* c */} }", "component A {\n    f => { label/* c */ }\n}\n"},
       // The comma added after the last name of a long exports list goes in
       // front of the comments that follow the name.
       {"export { AAAAAAAAAAAAAAAAAAAA, BBBBBBBBBBBBBBBBBBBBBBBBB, CCCCCCCCCCCCCCCCCCCCCCC /* c */} from \"x.tarno\";",
