@@ -198,7 +198,12 @@ Result Formatter::export_specifier(const i_tarno_compiler::syntax_tree::NodeView
         c, {{i_tarno_compiler::SyntaxKind::Identifier, kSpace}, {i_tarno_compiler::SyntaxKind::ExportName, kSpace}},
         OnMissing::Continue));
   decide();
-  if (takes_comma_before_its_comments(node)) TARNO_FMT_TRY(add_comma());
+  if (takes_comma_before_its_comments(node)) {
+    TARNO_FMT_TRY(add_comma());
+    // A comment glued to the name: the comma a later run finds before it
+    // asks for a blank there.
+    space();
+  }
   return rest(c);
 }
 

@@ -625,6 +625,9 @@ TEST(Format, FormattingAgainChangesNothing) {
       {"export { AAAAAAAAAAAAAAAAAAAA, BBBBBBBBBBBBBBBBBBBBBBBBB, CCCCCCCCCCCCCCCCCCCCCCC // c\n} from \"x.tarno\";",
        "export {\n    AAAAAAAAAAAAAAAAAAAA,\n    BBBBBBBBBBBBBBBBBBBBBBBBB,\n    CCCCCCCCCCCCCCCCCCCCCCC, // c\n} from "
        "\"x.tarno\";\n"},
+      {"export { AAAAAAAAAAAAAAAAAAAA, BBBBBBBBBBBBBBBBBBBBBBBBB, CCCCCCCCCCCCCCCCCCCCCCC/* c */} from \"x.tarno\";",
+       "export {\n    AAAAAAAAAAAAAAAAAAAA,\n    BBBBBBBBBBBBBBBBBBBBBBBBB,\n    CCCCCCCCCCCCCCCCCCCCCCC, /* c */} from "
+       "\"x.tarno\";\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
