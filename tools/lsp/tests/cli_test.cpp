@@ -83,6 +83,10 @@ TEST(Cli, Format) {
       // One subcommand at most: the second word is a path.
       {{"format", "live-preview"}, {"live-preview"}, false},
       {{"format", "/dev/stdin"}, {"/dev/stdin"}, false},
+      // After `--` every word is a path, also after a first path.
+      {{"format", "--", "-i", "b.tarno"}, {"-i", "b.tarno"}, false},
+      {{"format", "a.tarno", "--", "-b.tarno"}, {"a.tarno", "-b.tarno"}, false},
+      {{"-I", "x", "format", "-i", "a.tarno", "--", "--", "--help"}, {"a.tarno", "--", "--help"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -129,6 +133,8 @@ TEST(Cli, UsageErrorsEndWithStatusTwoAndAMessage) {
       {"live-preview", "--style", "x"},
       {"format", "--no-toolbar"},
       {"live-preview", "extra"},
+      {"live-preview", "--", "extra"},
+      {"format", "--bogus", "--", "a.tarno"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(joined(args));

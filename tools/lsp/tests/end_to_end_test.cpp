@@ -444,6 +444,24 @@ std::size_t entries_in(const fs::path& directory) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
 }
 
+// A script puts `--` before the names it passes, which may start with a dash
+// (`format -i "$first" -- "$@"`): every word after it is formatted as a file.
+TEST(EndToEnd, FormatTakesEveryWordAfterTheSeparatorAsAPath) {
+  TempDir dir;
+  tarno_testing::write_file(dir.path() / "a.tarno", kUnformatted);
+  tarno_testing::write_file(dir.path() / "-b.tarno", kUnformatted);
+  tarno_testing::write_file(dir.path() / "-i", kUnformatted);
+  ProcessOptions options;
+  options.working_directory = dir.path();
+  ProcessResult result = run({"format", "-i", "a.tarno", "--", "-b.tarno", "-i"}, options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(tarno_testing::read_file(dir.path() / "a.tarno"), kFormatted);
+  EXPECT_EQ(tarno_testing::read_file(dir.path() / "-b.tarno"), kFormatted);
+  // Not a `.tarno` file: written back as it stands.
+  EXPECT_EQ(tarno_testing::read_file(dir.path() / "-i"), kUnformatted);
+}
+
 // Editors and hooks pipe or redirect the document; with `-i` it is printed
 // all the same, as standard input has no file to receive the result.
 TEST(EndToEnd, FormatFormatsStandardInput) {
