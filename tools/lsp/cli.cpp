@@ -54,26 +54,6 @@ void define(CLI::App& app, Cli& cli, Format& format, LivePreview& live_preview) 
   once(preview_command->add_flag("--fullscreen", live_preview.fullscreen, "toggle fullscreen mode"));
 }
 
-tl::expected<Cli, CliExit> parse_words(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-
-// After `--` every word is a path of `format`, also when a path came before
-// it (`format a.tarno -- -b.tarno`): the parser hands the words after it to
-// the top level once the subcommand has a path, and reports them there as
-// unexpected. So the words before it are parsed alone and, when they make
-// the `format` subcommand, the words after it are its paths. None when the
-// command line is not of that shape.
-std::optional<Cli> parse_format_with_paths_after_separator(int argc, const char* const* argv) {
-  const char* const* separator = std::find(argv, argv + argc, std::string_view("--"));
-  if (separator == argv + argc) return std::nullopt;
-  std::ostringstream ignored;
-  auto cli = parse_words(static_cast<int>(separator - argv), argv, ignored, ignored);
-  if (!cli || !cli->command) return std::nullopt;
-  Format* format = std::get_if<Format>(&*cli->command);
-  if (!format) return std::nullopt;
-  format->paths.insert(format->paths.end(), separator + 1, argv + argc);
-  return std::move(*cli);
-}
-
 tl::expected<Cli, CliExit> parse_words(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Cli cli;
   Format format;
@@ -97,6 +77,24 @@ tl::expected<Cli, CliExit> parse_words(int argc, const char* const* argv, std::o
     cli.command = live_preview;
   }
   return cli;
+}
+
+// After `--` every word is a path of `format`, also when a path came before
+// it (`format a.tarno -- -b.tarno`): the parser hands the words after it to
+// the top level once the subcommand has a path, and reports them there as
+// unexpected. So the words before it are parsed alone and, when they make
+// the `format` subcommand, the words after it are its paths. None when the
+// command line is not of that shape.
+std::optional<Cli> parse_format_with_paths_after_separator(int argc, const char* const* argv) {
+  const char* const* separator = std::find(argv, argv + argc, std::string_view("--"));
+  if (separator == argv + argc) return std::nullopt;
+  std::ostringstream ignored;
+  auto cli = parse_words(static_cast<int>(separator - argv), argv, ignored, ignored);
+  if (!cli || !cli->command) return std::nullopt;
+  Format* format = std::get_if<Format>(&*cli->command);
+  if (!format) return std::nullopt;
+  format->paths.insert(format->paths.end(), separator + 1, argv + argc);
+  return std::move(*cli);
 }
 
 }  // namespace
