@@ -22,6 +22,11 @@ constexpr std::string_view description = "Language server for Tarno, with live p
 // wins": a script that passes two styles has a mistake worth reporting.
 CLI::Option* once(CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::Throw); }
 
+// A flag takes no value: the parser would read `--inline=false` as the flag
+// off (and print where the user asked to rewrite, or the reverse); a value
+// other than the flag's own is a usage error instead.
+CLI::Option* flag(CLI::Option* option) { return once(option)->disable_flag_override(); }
+
 // Fills `cli` through the parser's bindings; the bound fields live in the
 // caller's frame for the whole parse.
 void define(CLI::App& app, Cli& cli, Format& format, LivePreview& live_preview) {
@@ -40,18 +45,18 @@ void define(CLI::App& app, Cli& cli, Format& format, LivePreview& live_preview) 
   once(app.add_option("--backend", cli.backend,
                       "The backend or renderer used for the preview ('qt', 'glcanvas', 'skia' or 'software')")
            ->type_name("backend"));
-  once(app.add_flag("--fullscreen", cli.fullscreen, "Start the preview in full screen mode"));
-  once(app.add_flag("--no-toolbar", cli.no_toolbar, "Hide the preview toolbar"));
+  flag(app.add_flag("--fullscreen", cli.fullscreen, "Start the preview in full screen mode"));
+  flag(app.add_flag("--no-toolbar", cli.no_toolbar, "Hide the preview toolbar"));
 
   CLI::App* format_command = app.add_subcommand("format", "Format tarno files");
   format_command->add_option("path to .tarno file(s)", format.paths)->type_name("");
-  once(
+  flag(
       format_command->add_flag("-i,--inline", format.in_place, "modify the file inline instead of printing to stdout"));
 
   CLI::App* preview_command = app.add_subcommand("live-preview", "Run live preview");
-  once(preview_command->add_flag("--remote-controlled", live_preview.remote_controlled,
+  flag(preview_command->add_flag("--remote-controlled", live_preview.remote_controlled,
                                  "Run remote controlled by the LSP"));
-  once(preview_command->add_flag("--fullscreen", live_preview.fullscreen, "toggle fullscreen mode"));
+  flag(preview_command->add_flag("--fullscreen", live_preview.fullscreen, "toggle fullscreen mode"));
 }
 
 tl::expected<Cli, CliExit> parse_words(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

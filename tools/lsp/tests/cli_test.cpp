@@ -134,6 +134,10 @@ TEST(Cli, UsageErrorsEndWithStatusTwoAndAMessage) {
       {"format", "--no-toolbar"},
       {"live-preview", "extra"},
       {"live-preview", "--", "extra"},
+      // A flag is not turned off by a value.
+      {"format", "--inline=false", "a.tarno"},
+      {"--fullscreen=false"},
+      {"live-preview", "--remote-controlled=0"},
       {"format", "--bogus", "--", "a.tarno"},
   };
   for (const auto& args : cases) {
