@@ -231,36 +231,6 @@ std::optional<std::string> extension_of(const fs::path& path) {
 
 IoError parsing_failed() { return {IoErrorKind::InvalidData, "Parsing failed."}; }
 
-// Formats every `tarno!` macro body; the rest is copied.
-tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writer) {
-  bool errors = false;
-  std::size_t position = 0;
-  for (const i_tarno_compiler::ByteRange& body : i_tarno_compiler::locate_tarno_macro(text)) {
-    if (body.start < position || body.end < body.start || body.end > text.size())
-      i_tarno_common::internal_error("macro body outside the Rust source");
-    if (auto r = writer.write(text.substr(position, body.start - position)); !r)
-      return tl::unexpected(to_io_error(r.error()));
-    // The blanks in front of the closing delimiter on its own line are the
-    // Rust file's layout, not the body's: they stay.
-    std::size_t indent = body.end;
-    while (indent > body.start && (text[indent - 1] == ' ' || text[indent - 1] == '\t')) --indent;
-    const bool own_line = indent > body.start && text[indent - 1] == '\n';
-    std::string formatted_body;
-    {
-      FileWriter into(formatted_body);
-      auto formatted = process_tarno_code(text.substr(body.start, body.end - body.start), std::nullopt, into);
-      if (!formatted) return formatted;
-      errors = errors || *formatted;
-    }
-    if (own_line && formatted_body.ends_with('\n')) formatted_body.append(text.substr(indent, body.end - indent));
-    if (auto r = writer.write(formatted_body); !r) return tl::unexpected(to_io_error(r.error()));
-    position = body.end;
-  }
-  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));
-  if (auto r = writer.flush(); !r) return tl::unexpected(to_io_error(r.error()));
-  return errors;
-}
-
 // The blanks from the start of the line up to `at`, when nothing else stands
 // there; empty otherwise. The line may not start before `floor`.
 std::string_view blanks_before(std::string_view text, std::size_t at, std::size_t floor) {
@@ -303,6 +273,52 @@ std::string with_indent(std::string_view text, std::string_view indent) {
     line_start = c == '\n';
   }
   return out;
+}
+
+// The blanks that start the first line of `body` holding more than blanks,
+// when a line break comes before it; empty otherwise.
+std::string_view first_line_indent(std::string_view body) {
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const std::size_t line_feed = body.rfind('\n', first);
+  if (line_feed == std::string_view::npos) return {};
+  return body.substr(line_feed + 1, first - line_feed - 1);
+}
+
+// Formats every `tarno!` macro body; the rest is copied.
+tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writer) {
+  bool errors = false;
+  std::size_t position = 0;
+  for (const i_tarno_compiler::ByteRange& body : i_tarno_compiler::locate_tarno_macro(text)) {
+    if (body.start < position || body.end < body.start || body.end > text.size())
+      i_tarno_common::internal_error("macro body outside the Rust source");
+    if (auto r = writer.write(text.substr(position, body.start - position)); !r)
+      return tl::unexpected(to_io_error(r.error()));
+    // The blanks in front of the closing delimiter on its own line are the
+    // Rust file's layout, not the body's: they stay.
+    std::size_t indent = body.end;
+    while (indent > body.start && (text[indent - 1] == ' ' || text[indent - 1] == '\t')) --indent;
+    const bool own_line = indent > body.start && text[indent - 1] == '\n';
+    // A body on lines of its own keeps them at the indent of its first one,
+    // where the formatter lays a text out from the first column.
+    const std::string_view source_body = text.substr(body.start, body.end - body.start);
+    const std::string_view body_indent = first_line_indent(source_body);
+    const std::optional<std::string> unindented = without_indent(source_body, body_indent);
+    std::string formatted_body;
+    {
+      FileWriter into(formatted_body);
+      auto formatted = process_tarno_code(unindented ? std::string_view(*unindented) : source_body, std::nullopt, into);
+      if (!formatted) return formatted;
+      errors = errors || *formatted;
+    }
+    if (unindented) formatted_body = with_indent(formatted_body, body_indent);
+    if (own_line && formatted_body.ends_with('\n')) formatted_body.append(text.substr(indent, body.end - indent));
+    if (auto r = writer.write(formatted_body); !r) return tl::unexpected(to_io_error(r.error()));
+    position = body.end;
+  }
+  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));
+  if (auto r = writer.flush(); !r) return tl::unexpected(to_io_error(r.error()));
+  return errors;
 }
 
 // Formats the fenced Tarno blocks of a Markdown text; the rest is copied.

@@ -78,6 +78,13 @@ TEST_F(ToolTest, TreatmentByExtension) {
       // The blanks before a closing delimiter on its own line are the Rust file's.
       {"b.rs", std::string("fn x() {\n    tarno!{\n") + kUnformatted + "\n    }\n\ttarno![\n\t]\n}\n",
        std::string("fn x() {\n    tarno!{\n") + kFormatted + "    }\n\ttarno![\n\t]\n}\n"},
+      // A body on lines of its own stays at the indent of its first line.
+      {"c.rs", "fn x() {\n    tarno! {\n        // c\n        component A{x:1;}\n        component B{}\n    }\n}\n",
+       "fn x() {\n    tarno! {\n        // c\n        component A {\n            x: 1;\n        }\n\n"
+       "        component B { }\n    }\n}\n"},
+      // A line outside that indent: the body is formatted as it stands.
+      {"d.rs", "tarno! {\n    component A{x:1;}\n  component B{}\n}\n",
+       "tarno! {\n    component A {\n    x: 1;\n}\n\ncomponent B { }\n}\n"},
       // A block in a list item stays in it: its lines at the fence's indent,
       // the closing fence where it stood.
       {"list.md", "- item\n  ```tarno\n  component A{x:1;}\n\n  component B{}\n  ```\n- next\n",
