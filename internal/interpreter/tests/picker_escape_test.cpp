@@ -1,6 +1,7 @@
 // The date and time picker popups of each style close on Escape as their Cancel button
 // closes them, wherever in the picker the keyboard went: after a click on a day or on the
 // clock's face as well as right after they opened; their arrows work at once too.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,86 @@ export component Main inherits Window {{
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, PickerArrows, ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt"));
+
+}  // namespace
+}  // namespace tarno_interpreter
+
+namespace tarno_interpreter {
+namespace {
+
+// Every stop Tab reaches in the date and time pickers shows that it has the keyboard: the
+// picture with the focus there differs from the one with the focus taken away. Tab keeps the
+// keyboard in the picker: Escape cancels after a round. The qt style's buttons are the
+// platform's, which take no keys and show nothing here, so only the round is checked there.
+class PickerTab : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PickerTab, EveryStopTabReachesShowsTheFocus) {
+  const Case& c = GetParam();
+  i_tarno_core::testing::use_test_fonts();
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    i_tarno_compiler::CompilerConfiguration configuration;
+    configuration.style = c.style;
+    BuildResult result =
+        build_from_source(source_of(c), SourcePath::file("/nonexistent-tarno-test/main.tarno"), configuration);
+    for (const auto& diagnostic : result.diagnostics)
+      if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    ASSERT_EQ(result.components.size(), 1u);
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({420, 640});
+    ComponentInstance instance = result.components.begin()->second.create(adapter);
+    ASSERT_TRUE(adapter->window().inner().show());
+    ASSERT_TRUE(instance.invoke("open", {}));
+    const auto window_size = adapter->size();
+    const auto frame = [&] {
+      std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels(std::size_t{window_size.width} *
+                                                                           window_size.height);
+      (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, window_size.width);
+      std::vector<std::uint8_t> bytes;
+      bytes.reserve(pixels.size() * 4);
+      for (const auto& p : pixels) bytes.insert(bytes.end(), {p.red, p.green, p.blue, p.alpha});
+      return bytes;
+    };
+    (void)frame();
+    const bool platform_buttons = std::string(c.style) == "qt";
+    std::optional<item_tree::ItemRc> first;
+    int stops = 0;
+    for (int press = 0; press < 40; ++press) {
+      adapter->window().dispatch_event({WindowEvent::KeyPressed{"\t"}});
+      adapter->window().dispatch_event({WindowEvent::KeyReleased{"\t"}});
+      ASSERT_EQ(adapter->window().inner().active_popups().size(), 1u) << "Tab closed the picker";
+      const std::optional<item_tree::ItemRc> focused = adapter->window().inner().focus_item();
+      ASSERT_TRUE(focused) << "Tab left nothing with the keyboard, after " << stops << " stops";
+      if (first && *focused == *first) break;
+      if (!first) first = focused;
+      ++stops;
+      const std::vector<std::uint8_t> shown = frame();
+      adapter->window().inner().set_focus_item(*focused, false, i_tarno_core::items::FocusReason::programmatic);
+      const std::vector<std::uint8_t> without = frame();
+      const auto origin = focused->map_to_native_window({0, 0});
+      const auto size = focused->geometry();
+      EXPECT_TRUE(platform_buttons || shown != without) << "stop " << stops << " at (" << origin.x << ", " << origin.y << ") " << size.width
+                                << " x " << size.height << " shows no focus";
+      adapter->window().inner().set_focus_item(*focused, true, i_tarno_core::items::FocusReason::tab_navigation);
+    }
+    if (!platform_buttons) {
+      EXPECT_GT(stops, 1);
+    }
+    adapter->window().dispatch_event({WindowEvent::KeyPressed{"\x1b"}});
+    adapter->window().dispatch_event({WindowEvent::KeyReleased{"\x1b"}});
+    EXPECT_TRUE(adapter->window().inner().active_popups().empty());
+    EXPECT_EQ(instance.get_property("canceled"), Value(1.0));
+    EXPECT_TRUE(adapter->window().inner().hide());
+  });
+}
+
+std::vector<Case> tab_cases() {
+  std::vector<Case> all;
+  for (const char* style : {"fluent", "material", "cupertino", "cosmic", "qt"})
+    for (const char* popup : {"TimePickerPopup", "DatePickerPopup"}) all.push_back({style, popup, ""});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PickerTab, ::testing::ValuesIn(tab_cases()));
 
 }  // namespace
 }  // namespace tarno_interpreter
