@@ -1,5 +1,7 @@
 #include "lsp/preview/editing_ui_host.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "core/debug_log.h"
@@ -80,9 +82,18 @@ void EditingUiHost::fit_window_to_preferred_size() {
   if (!ui_.api().resize_to_preferred_size()) return;
   auto adapter = ui_.instance().window_adapter();
   if (!adapter) return;
-  const i_tarno_core::LogicalSize preferred =
-      i_tarno_core::window::WindowProperties((*adapter)->window().inner()).layout_constraints().preferred;
-  if (preferred.width > 0 && preferred.height > 0) (*adapter)->set_size(preferred);
+  i_tarno_core::window::WindowInner& inner = (*adapter)->window().inner();
+  const i_tarno_core::LogicalSize preferred = i_tarno_core::window::WindowProperties(inner).layout_constraints().preferred;
+  if (!(preferred.width > 0 && preferred.height > 0)) return;
+  // Grown to hold the design, never shrunk: a window the user made larger stays so (the
+  // editor beside it, the design typed into an empty file, would make it jump).
+  const i_tarno_core::item_rendering::PhysicalSize now = (*adapter)->size();
+  const float scale = inner.scale_factor() > 0 ? inner.scale_factor() : 1.0f;
+  const i_tarno_core::LogicalSize has{float(now.width) / scale, float(now.height) / scale};
+  const i_tarno_core::LogicalSize wanted{std::max(preferred.width, has.width), std::max(preferred.height, has.height)};
+  // Half a pixel apart is the rounding of the window system's whole pixels.
+  if (wanted.width - has.width < 0.5f && wanted.height - has.height < 0.5f) return;
+  (*adapter)->set_size(wanted);
 }
 
 void EditingUiHost::set_uses_widgets(bool uses) { ui_.api().set_uses_widgets(uses); }

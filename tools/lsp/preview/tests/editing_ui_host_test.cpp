@@ -73,13 +73,20 @@ class RaisedWindow : public i_tarno_core::testing::TestWindowAdapter {
     if (fail_raise) return tl::unexpected(i_tarno_core::context::PlatformError::other("no window manager"));
     return {};
   }
+  // As a window system without a manager takes a request: at once, as asked.
+  void set_size(const i_tarno_core::window::SizeRequest& request) override {
+    TestWindowAdapter::set_size(request);
+    if (const auto* logical = std::get_if<i_tarno_core::LogicalSize>(&request))
+      physical_size = {std::uint32_t(logical->width), std::uint32_t(logical->height)};
+  }
   int raises = 0;
   bool fail_raise = false;
 };
 
-// A design shown anew raises the window when asked and gives it the size the UI
+// A design shown anew raises the window when asked and grows it to the size the UI
 // with the design prefers; a rebuild after an edit does neither, and the shown design
-// shown or built again raises the window but leaves its size.
+// shown or built again raises the window but leaves its size. A window larger than that
+// (the user's) is never made smaller.
 TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
   on_fresh_thread([] {
     auto platform = i_tarno_core::testing::TestPlatform::install();
@@ -130,12 +137,28 @@ TEST(EditingUiHost, AShownDesignRaisesTheWindowAndSizesItARebuildDoesNot) {
     EXPECT_EQ(window->raises, 2);
     EXPECT_EQ(window->size_requests.size(), 1u);
     EXPECT_TRUE(window->visible());
-    // Another design shown anew sizes it again.
+    // Another design shown anew that needs more room grows it again.
     const std::string other = "file:///editing-ui-host-test/other.tarno";
     lsp_to_preview(messages::SetContents{
         VersionedUrl{other, 1},
-        "export component Other inherits Window { preferred-width: 600px; preferred-height: 500px; }"});
+        "export component Other inherits Window { preferred-width: 1200px; preferred-height: 500px; }"});
     lsp_to_preview(messages::ShowPreview{{other, std::nullopt}});
+    settle();
+    ASSERT_EQ(window->size_requests.size(), 2u);
+    size = std::get_if<i_tarno_core::LogicalSize>(&window->size_requests[1]);
+    ASSERT_NE(size, nullptr);
+    // Only as much as the new design asks: the height the window has is kept.
+    EXPECT_GE(size->width, 1200);
+    EXPECT_GE(size->height, 700);
+
+    // The user makes the window larger than any design needs; a smaller design shown
+    // anew leaves it so, where it made it shrink to the design.
+    window->physical_size = {2000, 1500};
+    const std::string small = "file:///editing-ui-host-test/small.tarno";
+    lsp_to_preview(messages::SetContents{
+        VersionedUrl{small, 1},
+        "export component Small inherits Window { preferred-width: 300px; preferred-height: 200px; }"});
+    lsp_to_preview(messages::ShowPreview{{small, std::nullopt}});
     settle();
     EXPECT_EQ(window->size_requests.size(), 2u);
     EXPECT_TRUE(host->hide_window());
