@@ -666,8 +666,32 @@ void NativeWindow::set_outer_position(const NativePosition& position) {
   }
 }
 
+void NativeWindow::adopt_server_geometry() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const ::Window x_window = info.info.x11.window;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, x_window, &attributes) || attributes.width <= 0 || attributes.height <= 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  if (width != attributes.width || height != attributes.height)
+    SDL_SetWindowSize(window_, attributes.width, attributes.height);
+  // A window manager's frame holds the window, and its moves reach the library's record.
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, x_window, &root, &parent, &children, &count)) return;
+  if (children) XFree(children);
+  if (parent != root) return;
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (x != attributes.x || y != attributes.y) SDL_SetWindowPosition(window_, attributes.x, attributes.y);
+}
+
 void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
   if (display_lost()) return;
+  adopt_server_geometry();
   if (!size) {
     SDL_SetWindowMinimumSize(window_, 1, 1);
     return;
@@ -679,6 +703,7 @@ void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
 
 void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
   if (display_lost()) return;
+  adopt_server_geometry();
   if (!size) {
     SDL_SetWindowMaximumSize(window_, 0, 0);
     return;
@@ -710,7 +735,9 @@ void NativeWindow::set_decorations(bool decorations) {
 }
 bool NativeWindow::decorated() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0; }
 void NativeWindow::set_resizable(bool resizable) {
-  if (!display_lost()) SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
+  if (display_lost() || this->resizable() == resizable) return;
+  adopt_server_geometry();
+  SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE);
 }
 bool NativeWindow::resizable() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_RESIZABLE) != 0; }
 void NativeWindow::set_level(WindowLevel level) {

@@ -232,6 +232,11 @@ class NativeWindow {
   // system's answer would wait for good (on X11, Xlib retries a dead connection without end):
   // the window is left as it is.
   bool display_lost() const { return video_->lost_connection().has_value(); }
+  // On X11 the window library sends the size (and, without a window manager, the position)
+  // it last recorded again with new limits or resizability: a resize or move another client
+  // made that it has not read yet (the window manager's right after the map) would be
+  // undone. It takes the server's geometry first.
+  void adopt_server_geometry();
   // The startup-notification token of the launcher, given to the window system with the
   // window: the startup id property on X11, read when the window is mapped; on Wayland an
   // xdg-activation request after the first frame of the shown window, as a compositor

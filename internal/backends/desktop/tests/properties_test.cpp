@@ -2,6 +2,8 @@
 // resizing through the border, and the scale-factor override.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "backends/desktop/desktop_environment.h"
 #include "backends/desktop/tests/desktop_fixture.h"
 #include "core/items/input_items/input_items.h"
@@ -156,6 +158,45 @@ TEST_F(DesktopLayout, TheLayoutGivesTheFirstSizeAndTheLimitsTheWindowManagerSees
     EXPECT_EQ(hints.min_height, 60);
     EXPECT_EQ(hints.max_width, 200);
     EXPECT_EQ(hints.max_height, 150);
+  });
+}
+
+// Another client (the window manager right after the map, a user's tool) sizes and moves
+// the window, and the design's limits change before the window reads of it: the window
+// keeps what the other client gave it, where the window library sent its own record of
+// the size and position again with the new limits.
+TEST_F(DesktopLayout, NewLimitsKeepTheSizeAndPlaceAnotherClientJustGaveTheWindow) {
+  with_desktop([](Backend& backend) {
+    float least = 80;
+    ShownWindow shown(
+        backend, 0, 0,
+        [&](core::testing::ItemsTree& t) {
+          t.item<core::items::WindowItem>(0).width.set(core::LogicalLength{0});
+          t.item<core::items::WindowItem>(0).height.set(core::LogicalLength{0});
+          t.layout_info = [&](core::items::Orientation orientation) {
+            core::layout::LayoutInfo info;
+            const bool horizontal = orientation == core::items::Orientation::horizontal;
+            info.min = horizontal ? least : 60;
+            info.preferred = horizontal ? 120 : 90;
+            return info;
+          };
+        },
+        false);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    XServer& x = *XServer::get();
+    const auto geometry = [&] {
+      XSync(x.display(), False);
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(x.display(), shown.x_window(), &attributes);
+      return std::array<int, 4>{attributes.x, attributes.y, attributes.width, attributes.height};
+    };
+    ASSERT_TRUE(pump_until(backend, [&] { return geometry()[2] == 120; }, 2000ms));
+    XMoveResizeWindow(x.display(), shown.x_window(), 17, 23, 300, 200);
+    XSync(x.display(), False);
+    least = 70;
+    shown.adapter->update_window_properties(core::window::WindowProperties(shown.adapter->window().inner()));
+    pump_until(backend, [] { return false; }, 200ms);
+    EXPECT_EQ(geometry(), (std::array<int, 4>{17, 23, 300, 200}));
   });
 }
 
