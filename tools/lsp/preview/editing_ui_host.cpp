@@ -85,8 +85,13 @@ void EditingUiHost::fit_window_to_preferred_size() {
   i_tarno_core::window::WindowInner& inner = (*adapter)->window().inner();
   const i_tarno_core::LogicalSize preferred = i_tarno_core::window::WindowProperties(inner).layout_constraints().preferred;
   if (!(preferred.width > 0 && preferred.height > 0)) return;
-  // Grown to hold the design, never shrunk: a window the user made larger stays so (the
-  // editor beside it, the design typed into an empty file, would make it jump).
+  // The design alone is the window's own, at its size. Around the editing UI the window is
+  // grown to hold the design and never shrunk: one the user made larger, beside the editor,
+  // stays so (the first component typed into an empty file made it as small as the design).
+  if (!ui_.api().show_preview_ui()) {
+    (*adapter)->set_size(preferred);
+    return;
+  }
   const i_tarno_core::item_rendering::PhysicalSize now = (*adapter)->size();
   const float scale = inner.scale_factor() > 0 ? inner.scale_factor() : 1.0f;
   const i_tarno_core::LogicalSize has{float(now.width) / scale, float(now.height) / scale};

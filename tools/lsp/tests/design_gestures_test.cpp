@@ -1215,7 +1215,7 @@ class TodoLibrary : public LibraryGestures {
 
   // "Show Preview" chosen from the context menu of the only entry listed, and the main
   // window's design, 420px by 560px, given way to a component too low to be taken for a
-  // design, the window shrunk around it; false when it did not.
+  // design (the window keeps its size); false when it did not.
   bool show_preview_of_the_entry() {
     const std::optional<std::vector<Area>> listed = entries(1);
     if (!listed) return false;
@@ -1245,7 +1245,7 @@ class TodoLibrary : public LibraryGestures {
     if (!testing::wait_for(
             [&] {
               const Screen now = server_->screenshot(window_);
-              return !now.rgba.empty() && now.height < closed.height && !testing::design_area(now);
+              return !now.rgba.empty() && !testing::design_area(now);
             },
             event_limit, milliseconds(50))) {
       ADD_FAILURE() << "the entry's component is not shown";

@@ -73,8 +73,8 @@ class EditingUi {
   // new factory exists before the engine re-applies values and the selection.
   virtual void ensure_preview_area_updated() {}
   // After a build that showed a component anew: the window grows to the size the editing
-  // UI with the new design prefers, and is never made smaller. A rebuild of the shown
-  // component leaves it alone.
+  // UI with the new design prefers, and is never made smaller (without the editing UI it
+  // takes the design's size). A rebuild of the shown component leaves it alone.
   virtual void fit_window_to_preferred_size() {}
   virtual void set_uses_widgets(bool uses) { (void)uses; }
   // The library panel: the catalogue and the entry of the previewed component.
