@@ -82,12 +82,12 @@ const ItemVTable& SimpleText::static_vtable() { return SimpleTextVTable; }
 const ItemVTable& ComplexText::static_vtable() { return ComplexTextVTable; }
 const ItemVTable& StyledTextItem::static_vtable() { return StyledTextItemVTable; }
 
-graphics::RequestedFont SimpleTextSource::font_request(const item_tree::ItemRc& self) const {
+graphics::RequestedFont SimpleTextSource::read_font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, {}, item_.font_weight.get(), item_.font_size.get(), LogicalLength{0},
                                            false);
 }
 
-graphics::RequestedFont ComplexTextSource::font_request(const item_tree::ItemRc& self) const {
+graphics::RequestedFont ComplexTextSource::read_font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, item_.font_family.get(), item_.font_weight.get(),
                                            item_.font_size.get(), item_.letter_spacing.get(), item_.font_italic.get());
 }
@@ -98,7 +98,7 @@ std::optional<float> ComplexTextSource::line_height_factor() const {
   return factor;
 }
 
-graphics::RequestedFont StyledTextSource::font_request(const item_tree::ItemRc& self) const {
+graphics::RequestedFont StyledTextSource::read_font_request(const item_tree::ItemRc& self) const {
   return WindowItem::resolved_font_request(self, item_.default_font_family.get(), 0, item_.default_font_size.get(),
                                            LogicalLength{0}, false);
 }

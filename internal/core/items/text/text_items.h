@@ -118,11 +118,18 @@ class StyledTextItem : public NativeItem {
 };
 
 // The text sources through which renderers read the three items; each holds its item by
-// reference while it is used.
+// reference while it is used. A source reads its font request once: one measurement or
+// drawing asks for it several times, and each read walks up to the window for its
+// defaults (a frame of 30,000 texts read it 150,000 times). Its properties cannot change
+// while the source lives, and every read is in the same evaluation, so what that
+// evaluation depends on is the same.
 class SimpleTextSource final : public item_rendering::RenderText {
  public:
   explicit SimpleTextSource(const SimpleText& item) : item_(item) {}
-  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override;
+  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override {
+    if (!font_request_) font_request_ = read_font_request(self);
+    return *font_request_;
+  }
   item_rendering::PlainOrStyledText text() const override { return item_.text.get(); }
   std::int32_t max_lines() const override { return item_.max_lines.get(); }
   LogicalSize target_size() const override { return {item_.width.get().value, item_.height.get().value}; }
@@ -134,13 +141,18 @@ class SimpleTextSource final : public item_rendering::RenderText {
   TextOverflow overflow() const override { return TextOverflow::clip; }
 
  private:
+  graphics::RequestedFont read_font_request(const item_tree::ItemRc& self) const;
   const SimpleText& item_;
+  mutable std::optional<graphics::RequestedFont> font_request_;
 };
 
 class ComplexTextSource final : public item_rendering::RenderText {
  public:
   explicit ComplexTextSource(const ComplexText& item) : item_(item) {}
-  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override;
+  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override {
+    if (!font_request_) font_request_ = read_font_request(self);
+    return *font_request_;
+  }
   item_rendering::PlainOrStyledText text() const override { return item_.text.get(); }
   std::int32_t max_lines() const override { return item_.max_lines.get(); }
   item_rendering::TextStroke stroke() const override {
@@ -157,13 +169,18 @@ class ComplexTextSource final : public item_rendering::RenderText {
   TextOverflow overflow() const override { return item_.overflow.get(); }
 
  private:
+  graphics::RequestedFont read_font_request(const item_tree::ItemRc& self) const;
   const ComplexText& item_;
+  mutable std::optional<graphics::RequestedFont> font_request_;
 };
 
 class StyledTextSource final : public item_rendering::RenderText {
  public:
   explicit StyledTextSource(const StyledTextItem& item) : item_(item) {}
-  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override;
+  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override {
+    if (!font_request_) font_request_ = read_font_request(self);
+    return *font_request_;
+  }
   item_rendering::PlainOrStyledText text() const override { return item_.text.get(); }
   std::int32_t max_lines() const override { return item_.max_lines.get(); }
   graphics::Color link_color() const override { return item_.link_color.get(); }
@@ -177,7 +194,9 @@ class StyledTextSource final : public item_rendering::RenderText {
   std::optional<item_rendering::TextSelection> selection() const override;
 
  private:
+  graphics::RequestedFont read_font_request(const item_tree::ItemRc& self) const;
   const StyledTextItem& item_;
+  mutable std::optional<graphics::RequestedFont> font_request_;
 };
 
 // The layout constraints of a text along one axis, whole pixels up; a negative cross-axis
