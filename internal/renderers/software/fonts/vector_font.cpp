@@ -1,6 +1,7 @@
 #include "renderers/software/fonts/vector_font.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -192,6 +193,33 @@ struct Scaler {
   void remember_large_box(const GlyphCacheKey& key, const GlyphWindow& box) {
     if (large_boxes.size() >= kMaxLargeBoxes) large_boxes.clear();
     large_boxes[key] = box;
+  }
+
+  // The masks this frame has already taken from the cache, by a cheap hash of their key: a
+  // frame of 30,000 short texts asks for the same few dozen glyphs 250,000 times, and the
+  // cache's lookup hashes the whole key and moves its entry to the front at each. The
+  // cache still sees each glyph's first use in a frame, which is all its eviction needs.
+  struct RecentMask {
+    GlyphCacheKey key;
+    RenderableVectorGlyph glyph;
+    bool used = false;
+  };
+  std::array<RecentMask, 256> recent_masks;
+  static std::size_t recent_slot(const GlyphCacheKey& k) {
+    std::uint64_t h = k.face * 0x9E3779B97F4A7C15ull ^ k.variation_hash;
+    h ^= (std::uint64_t{k.glyph_id} << 32 | std::uint32_t(k.pixel_size) << 8 | k.subpixel) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (std::uint64_t(std::uint32_t(k.stroke_width)) << 32 | std::uint32_t(k.slant)) * 0x165667B19E3779F9ull;
+    h ^= k.foreground;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h >> 56);
+  }
+  void forget_recent_masks() {
+    for (RecentMask& recent : recent_masks) {
+      if (!recent.used) continue;
+      recent.used = false;
+      recent.glyph = {};
+    }
   }
 
   Scaler() { FT_Init_FreeType(&library); }
@@ -447,6 +475,7 @@ std::size_t coverage_runs_cache_entries() { return scaler().coverage_runs.size()
 std::size_t large_glyph_cache_weight() { return scaler().large_glyphs.weight(); }
 std::size_t large_glyph_strokes_made() { return strokes_made.load(std::memory_order_relaxed); }
 void start_glyph_frame() {
+  scaler().forget_recent_masks();
   scaler().coverage_runs.start_frame();
   scaler().large_glyphs.start_frame();
 }
@@ -541,7 +570,12 @@ std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyp
                           color ? (1u << 24) | (std::uint32_t{foreground->red} << 16) | (std::uint32_t{foreground->green} << 8) |
                                       foreground->blue
                                 : 0u};
-  if (std::optional<RenderableVectorGlyph> cached = s.masks.lookup(key)) return cached;
+  Scaler::RecentMask& recent = s.recent_masks[Scaler::recent_slot(key)];
+  if (recent.used && recent.key == key) return recent.glyph;
+  if (std::optional<RenderableVectorGlyph> cached = s.masks.lookup(key)) {
+    recent = {key, *cached, true};
+    return cached;
+  }
   // Colour layers are drawn whole, up to what the glyph cache holds.
   const std::size_t large_area = color ? glyph_cache_capacity : coverage_runs_area;
   // What is drawn of a large glyph already loaded: its tiles that show, or its part.
