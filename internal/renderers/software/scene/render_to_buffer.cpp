@@ -77,7 +77,29 @@ void RenderToBuffer<P>::process_shared_buffer(SharedBufferCommand command, const
 template <BlendablePixel P>
 void RenderToBuffer<P>::process_target_texture(const TargetTexture& texture, const PhysicalRect& clip, RoundedClips clips) {
   const auto* shared = std::get_if<SharedTextureSource>(&texture.source);
-  if (held_.empty() || !clips.empty() || shared == nullptr || shared->buffer == nullptr) {
+  if (!clips.empty() || shared == nullptr || shared->buffer == nullptr) {
+    if (const auto scene = scene_texture_for(texture, clip)) draw_clipped(scene->second, clips, std::nullopt, scene->first);
+    return;
+  }
+  if (const std::span<const PhysicalBox> boxes = dirty_region_.boxes_in_use();
+      held_.empty() && boxes.size() == 1 && !boxes[0].is_empty()) {
+    const auto scene = scene_texture_for(texture, clip);
+    if (!scene || scene->second.is_empty()) return;
+    const std::span<const std::uint8_t> bytes = scene->first.data;
+    if (bytes.size() > kMostGlyphBytes) {
+      draw_clipped(scene->second, clips, std::nullopt, scene->first);
+      return;
+    }
+    if (batch_.glyphs.empty()) {
+      batch_.target = target_;
+      batch_.box = boxes[0];
+    }
+    batch_.glyphs.push_back({scene->first, batch_.bytes.size(), scene->second});
+    batch_.bytes.insert(batch_.bytes.end(), bytes.begin(), bytes.end());
+    if (batch_.glyphs.size() >= kGlyphBatch) hand_over_glyphs();
+    return;
+  }
+  if (held_.empty()) {
     if (const auto scene = scene_texture_for(texture, clip)) draw_clipped(scene->second, clips, std::nullopt, scene->first);
     return;
   }
@@ -143,7 +165,94 @@ void RenderToBuffer<P>::process_coverage_runs(const CoverageRunsCommand& command
     if (made.runs) draw_clipped(geometry, clips, std::nullopt, made);
     return;
   }
+  // The glyphs queued before come first.
+  draw_queued_glyphs();
   held_.push_back({command, geometry, 0, 0, kNoTexture});
+}
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::GlyphBatch::draw() {
+  for (QueuedGlyph& glyph : glyphs) {
+    glyph.texture.data = std::span<const std::uint8_t>(bytes).subspan(glyph.offset, glyph.texture.data.size());
+    const PhysicalRect& g = glyph.geometry;
+    const std::int32_t x0 = std::max<std::int32_t>(box.min_x, g.x), x1 = std::min<std::int32_t>(box.max_x, g.right());
+    if (x0 >= x1) continue;
+    const auto extra_left = static_cast<std::int16_t>(x0 - g.x);
+    const auto extra_right = static_cast<std::int16_t>(g.right() - x1);
+    for (std::int32_t y = std::max<std::int32_t>(box.min_y, g.y), end = std::min<std::int32_t>(box.max_y, g.bottom()); y < end;
+         ++y) {
+      const std::ptrdiff_t ahead = static_cast<std::size_t>(y + kAheadLines) < target.lines()
+                                       ? static_cast<std::ptrdiff_t>(kAheadLines * target.stride * sizeof(P))
+                                       : 0;
+      draw_texture_line<P>(g, static_cast<std::int16_t>(y), glyph.texture, target.line_part(y, x0, x1), extra_left,
+                           extra_right, ahead);
+    }
+  }
+}
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::draw_front(GlyphDrawer& drawer, std::unique_lock<std::mutex>& lock) {
+  drawer.drawing = true;
+  GlyphBatch batch = std::move(drawer.pending.front());
+  drawer.pending.pop_front();
+  lock.unlock();
+  batch.draw();
+  batch.glyphs.clear();
+  batch.bytes.clear();
+  lock.lock();
+  drawer.drawing = false;
+  if (drawer.spare.size() < 2) drawer.spare.push_back(std::move(batch));
+  drawer.drawn.notify_all();
+}
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::hand_over_glyphs() {
+  if (batch_.glyphs.empty()) return;
+  GlyphDrawer& drawer = *drawer_;
+  bool post = false;
+  {
+    std::unique_lock lock(drawer.mutex);
+    drawer.pending.push_back(std::move(batch_));
+    batch_ = GlyphBatch{};
+    if (!drawer.spare.empty()) {
+      batch_ = std::move(drawer.spare.back());
+      drawer.spare.pop_back();
+    }
+    // A worker that falls behind is helped, so that what waits stays small.
+    while (drawer.pending.size() > kMostPendingBatches) {
+      if (drawer.drawing) {
+        drawer.drawn.wait(lock);
+        continue;
+      }
+      draw_front(drawer, lock);
+    }
+    if (!drawer.posted && !drawer.drawing && !drawer.pending.empty()) post = drawer.posted = true;
+  }
+  if (!post) return;
+  post_to_runs_workers([drawer = drawer_] {
+    std::unique_lock lock(drawer->mutex);
+    while (!drawer->drawing && !drawer->pending.empty()) draw_front(*drawer, lock);
+    drawer->posted = false;
+  });
+}
+
+template <BlendablePixel P>
+void RenderToBuffer<P>::draw_queued_glyphs() {
+  GlyphDrawer& drawer = *drawer_;
+  {
+    std::unique_lock lock(drawer.mutex);
+    while (drawer.drawing || !drawer.pending.empty()) {
+      if (drawer.drawing) {
+        drawer.drawn.wait(lock);
+        continue;
+      }
+      draw_front(drawer, lock);
+    }
+  }
+  if (batch_.glyphs.empty()) return;
+  batch_.draw();
+  batch_.glyphs.clear();
+  batch_.bytes.clear();
 }
 
 namespace {
@@ -234,6 +343,7 @@ void RenderToBuffer<P>::hand_over(std::vector<HeldRuns>& held, RunsJob& job) {
 
 template <BlendablePixel P>
 void RenderToBuffer<P>::flush() {
+  draw_queued_glyphs();
   if (held_.empty()) return;
   // Taken out first: drawing below finds nothing held.
   std::vector<HeldRuns> held = std::move(held_);

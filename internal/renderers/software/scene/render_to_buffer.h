@@ -6,6 +6,12 @@
 // is consulted once per band. The range and clip lists are kept between primitives (and
 // frames, when the renderer keeps the processor), so drawing allocates nothing.
 //
+// Small glyphs drawn without rounded clips into a region of one box are queued in batches,
+// which a runs worker draws in order while the frame goes on placing the rest; anything
+// else drawn, and `flush`, first waits for them (drawing what no worker has begun). Each
+// pixel gets what drawing the glyphs one at a time gives it. A frame of 30,000 texts draws
+// 250,000 glyphs of a few lines each: a sixth of its time, no longer on the UI thread.
+//
 // Coverage runs without rounded clips (the tiles of large glyphs, filled or stroked), and
 // the small glyphs among them, are held until anything else is drawn, or `flush`, which
 // first strokes the glyphs not yet stroked, side by side, and cuts them into tiles. Walked
@@ -18,7 +24,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -93,6 +103,45 @@ class RenderToBuffer final : public ProcessScene {
   template <class Command>
   void draw_clipped(const PhysicalRect& geometry, RoundedClips clips, const std::optional<ShapeClip>& extra_clip,
                     const Command& command);
+
+  // Small glyphs queued in batches, in the order they came; never at once with held runs.
+  // A batch copies their bytes, so that the thread drawing it reads nothing the UI thread
+  // writes meanwhile (a glyph's mask lies beside the counts of references to others, which
+  // every glyph drawn changes), and knows where it draws.
+  struct QueuedGlyph {
+    // Its data's offset in the batch's bytes, and its length.
+    SceneTexture texture;
+    std::size_t offset = 0;
+    PhysicalRect geometry;
+  };
+  struct GlyphBatch {
+    std::vector<QueuedGlyph> glyphs;
+    std::vector<std::uint8_t> bytes;
+    TargetPixelSlice<P> target;
+    // The dirty region's one box.
+    PhysicalBox box;
+    // As `draw_clipped` draws each glyph within the box.
+    void draw();
+  };
+  // The batches handed over and not yet drawn, shared with the worker posted to draw them,
+  // which may start only after this processor is gone. One batch is drawn at a time, from
+  // the front, by that worker or by the UI thread waiting for them.
+  struct GlyphDrawer {
+    std::mutex mutex;
+    std::condition_variable drawn;
+    std::deque<GlyphBatch> pending;
+    bool drawing = false, posted = false;
+    // Drawn batches' storage, for the next ones.
+    std::vector<GlyphBatch> spare;
+  };
+  static void draw_front(GlyphDrawer& drawer, std::unique_lock<std::mutex>& lock);
+  GlyphBatch batch_;
+  std::shared_ptr<GlyphDrawer> drawer_ = std::make_shared<GlyphDrawer>();
+  static constexpr std::size_t kGlyphBatch = 1024, kMostGlyphBytes = 4096, kMostPendingBatches = 16;
+  // Hands the batch being filled to the drawer.
+  void hand_over_glyphs();
+  // Every glyph queued is drawn on return.
+  void draw_queued_glyphs();
 
   // Coverage runs held back, in the order they came.
   // Small: a frame of huge glyphs in a large window holds a tile of each every 128 lines.

@@ -549,6 +549,8 @@ TEST(SceneBuilder, AStringDrawsAtTheCurrentOrigin) {
     SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::none, whole(width, height));
     builder.translate({20, 10});
     builder.draw_string("00", Color{255, 0, 0, 255});
+    // Small glyphs are drawn in batches: all of them once the processor is flushed.
+    processor.flush();
     std::size_t inked = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -582,6 +584,7 @@ TEST(SceneBuilder, ACachedPixmapDrawsAtTheRotatedOrigin) {
       draw(3, 1, layer);
     });
     EXPECT_EQ(calls, 1);
+    processor.flush();
     std::vector<std::pair<int, int>> inked;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -806,6 +809,7 @@ TEST(SceneBuilder, ABareStringInAPixelFontIsLaidOutByTheBuiltInLayout) {
     SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::none, whole(width, height));
     builder.translate({20, 10});
     builder.draw_string("AA", Color{255, 0, 0, 255});
+    processor.flush();
     EXPECT_EQ(pixels_of(pixels, {255, 0, 0, 255}), glyph_pixels({20, 30}, 22));
   });
 }

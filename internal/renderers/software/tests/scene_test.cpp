@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "renderers/software/scene/render_to_buffer.h"
@@ -327,6 +329,67 @@ TEST(Scene, RandomScenesNeverWriteOutsideTheBufferAndAgreeAcrossPaths) {
       render_scene_line_by_line(scene, PremultipliedRgbaColor{}, target);
     }
     ASSERT_EQ(a, b) << round;
+  }
+}
+
+// Small glyph masks as a frame of thousands of texts draws them, one over the other and
+// over their neighbours, translucent, a rectangle now and then between them, and a few
+// magnified or turned: the whole-buffer processor draws the masks in batches on its
+// workers, which must give each pixel what drawing them one at a time gives it.
+TEST(Scene, ThousandsOfSmallGlyphsDrawnInBatchesGiveTheBytesOfDrawingEachInTurn) {
+  std::mt19937 random(87);
+  std::vector<SharedBufferData> masks;
+  for (int m = 0; m < 12; ++m) {
+    const std::uint32_t width = 3 + random() % 9, height = 4 + random() % 10;
+    std::vector<std::uint8_t> bytes(width * height);
+    for (std::uint8_t& byte : bytes) byte = random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random());
+    masks.push_back(SharedBytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), width, false});
+  }
+  const auto issue = [&](ProcessScene& processor) {
+    std::mt19937 local(4321);
+    for (int i = 0; i < 40'000; ++i) {
+      if (i % 3'001 == 0) processor.process_simple_rectangle({static_cast<std::int16_t>(local() % 60), 0, 30, 64},
+                                                             {0, 40, 0, 200}, {});
+      const SharedBufferData& mask = masks[local() % masks.size()];
+      const auto& shared = std::get<SharedBytes>(mask);
+      const auto width = static_cast<std::int32_t>(shared.row_width);
+      const auto height = static_cast<std::int32_t>(shared.bytes->size() / shared.row_width);
+      TargetTexture texture;
+      const std::int32_t scale = i % 997 == 0 ? 3 : 1;
+      // Most at the window's top, as texts of a repeater placed nowhere are.
+      texture.target = {static_cast<std::int32_t>(local() % 100) - 4,
+                        i % 5 == 0 ? static_cast<std::int32_t>(local() % 70) - 4 : static_cast<std::int32_t>(local() % 6),
+                        width * scale, height * scale};
+      texture.colorize = Color{static_cast<std::uint8_t>(local()), static_cast<std::uint8_t>(local()),
+                               static_cast<std::uint8_t>(local()), 255};
+      texture.alpha = i % 7 == 0 ? 255 : static_cast<std::uint8_t>(local());
+      if (i % 1'499 == 0) texture.rotation = RenderingRotation::rotate_90;
+      texture.source = SharedTextureSource{&mask, {0, 0, width, height}};
+      processor.process_target_texture(texture, {0, 0, 96, 64}, {});
+    }
+  };
+  for (const PhysicalRegion& region :
+       {physical_region_of({{0, 0, 96, 64}}), physical_region_of({{5, 2, 90, 60}}),
+        physical_region_of({{0, 0, 40, 20}, {30, 25, 96, 50}})}) {
+    std::vector<PremultipliedRgbaColor> a(96 * 64, PremultipliedRgbaColor{10, 20, 30, 255}), b = a;
+    {
+      FramePools pools;
+      RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{a, 96}, region, 1, pools);
+      issue(processor);
+    }
+    {
+      FramePools pools;
+      Scene scene;
+      PrepareScene prepare(1, pools, scene.items, scene.store);
+      issue(prepare);
+      scene.start(region);
+      DirectTarget<PremultipliedRgbaColor> target{b};
+      render_scene_line_by_line(scene, PremultipliedRgbaColor{10, 20, 30, 255}, target);
+    }
+    ASSERT_EQ(a, b);
+    std::size_t drawn = 0;
+    for (const PremultipliedRgbaColor& p : a) drawn += p != PremultipliedRgbaColor{10, 20, 30, 255};
+    EXPECT_GT(drawn, 1'000u);
   }
 }
 
