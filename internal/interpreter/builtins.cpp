@@ -1,5 +1,7 @@
 #include "interpreter/builtins.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "interpreter/live_instances.h"
 #include "interpreter/operators.h"
 #include "interpreter/runtime_builtins.h"
+#include "interpreter/step_budget.h"
 
 namespace tarno_interpreter::eval {
 
@@ -24,6 +27,9 @@ using K = i_tarno_compiler::BuiltinFunctionKind;
 using X = i_tarno_compiler::llr::Expression;
 using i_tarno_core::model::ModelError;
 using i_tarno_core::model::ModelResult;
+
+// The rows an insertion or removal moves for the cost of one step of the evaluation.
+constexpr std::size_t kRowsPerStep = 32;
 
 // The model's name in the message about a modification of no model.
 constexpr std::string_view kEmptyModelName = "i_tarno_core::model::ModelRc<tarno_interpreter::api::Value>";
@@ -122,6 +128,9 @@ Value modify_array(EvalContext& context, K kind, std::span<const i_tarno_compile
     if (number == nullptr) internal_error("Second argument not an integer: " + debug_string(arguments[1]));
     const auto row = detail::saturating_from_number<std::int64_t>(*number);
     Value value = kind == K::ArrayInsert ? eval_expression(arguments[2], context) : Value();
+    // The rows after the place move: near the front of a long array, thousands in one step.
+    if (static_cast<std::uint64_t>(row) < model->row_count())
+      charge_steps((model->row_count() - static_cast<std::size_t>(std::max<std::int64_t>(row, 0))) / kRowsPerStep);
     if (model->is_empty()) {
       outcome = tl::unexpected(ModelError::not_supported(std::string(kEmptyModelName)));
     } else if (row < 0) {

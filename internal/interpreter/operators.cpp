@@ -1,5 +1,6 @@
 #include "interpreter/operators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -174,8 +175,13 @@ std::optional<Value> apply_binary(Unsupported report, char32_t op, Value lhs, Va
   } else if (rhs.is_void()) {
     rhs = zero_like(lhs);
   }
-  if (op == U'=') return Value::boolean(lhs == rhs);
-  if (op == U'!') return Value::boolean(!(lhs == rhs));
+  if (op == U'=' || op == U'!') {
+    // Two long texts cost what their comparison reads.
+    const auto* a = lhs.get_if<i_tarno_core::string::SharedString>();
+    const auto* b = rhs.get_if<i_tarno_core::string::SharedString>();
+    if (a != nullptr && b != nullptr) charge_steps(std::min(a->size(), b->size()) / kBytesPerStep);
+    return Value::boolean((lhs == rhs) == (op == U'='));
+  }
 
   if (const double* a = lhs.get_if<double>()) {
     const double* b = rhs.get_if<double>();
@@ -203,6 +209,7 @@ std::optional<Value> apply_binary(Unsupported report, char32_t op, Value lhs, Va
       return Value(concatenate(a->as_str(), b->as_str()));
     }
     // std::string_view compares as unsigned bytes: the first differing byte decides.
+    charge_steps(std::min(a->size(), b->size()) / kBytesPerStep);
     if (auto result = compare(op, a->as_str(), b->as_str())) return Value::boolean(*result);
     return unsupported_binary(report, op, lhs, rhs);
   }

@@ -71,6 +71,29 @@ class Arguments {
   std::size_t next_ = 0;
 };
 
+// Bytes of a text a builtin works through for the cost of one step of the evaluation:
+// compared or copied, as a join copies; searched and rebuilt; or walked by character
+// (graphemes, case mapping), some thirty times slower than a copy.
+constexpr std::size_t kComparedBytesPerStep = kBytesPerStep;
+constexpr std::size_t kSearchedBytesPerStep = 32;
+constexpr std::size_t kWalkedBytesPerStep = 8;
+
+// A text a builtin reads whole costs the steps of its bytes: one call on a long text is
+// one step of the evaluation, and a function that doubles makes a million of them.
+i_tarno_core::string::SharedString read_text(i_tarno_core::string::SharedString text, std::size_t bytes_per_step) {
+  charge_steps(text.size() / bytes_per_step);
+  return text;
+}
+
+// Upper or lower case can make a text longer than the one it is made from.
+Value case_mapped(i_tarno_core::string::SharedString text) {
+  if (text.size() > i_tarno_common::kMadeTextBudget) {
+    i_tarno_core::debug_log::log_message(refused_text_message("case-mapped text", text.size()));
+    return Value(i_tarno_core::string::SharedString());
+  }
+  return Value(std::move(text));
+}
+
 Value number(double n) { return Value::number(n); }
 Value number(float n) { return Value::number(static_cast<double>(n)); }
 
@@ -172,24 +195,32 @@ std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::BuiltinFunc
       return Value(context->format_number_precision(value, digits(args.i32())));
     }
     case K::ToStringUnlocalized: return Value(i_tarno_core::string::format_number(U'.', args.f64()));
-    case K::StringToFloat: return number(core_builtins::string_to_float(*context, args.string()));
-    case K::StringIsFloat: return Value::boolean(core_builtins::string_is_float(*context, args.string()));
+    case K::StringToFloat: return number(core_builtins::string_to_float(*context, read_text(args.string(), kSearchedBytesPerStep)));
+    case K::StringIsFloat: return Value::boolean(core_builtins::string_is_float(*context, read_text(args.string(), kSearchedBytesPerStep)));
     case K::StringIsEmpty: return Value::boolean(args.string().as_str().empty());
-    case K::StringCharacterCount: return number(static_cast<double>(core_builtins::string_character_count(args.string())));
-    case K::StringToLowercase: return Value(core_builtins::string_to_lowercase(args.string()));
-    case K::StringToUppercase: return Value(core_builtins::string_to_uppercase(args.string()));
+    case K::StringCharacterCount:
+      return number(static_cast<double>(core_builtins::string_character_count(read_text(args.string(), kWalkedBytesPerStep))));
+    case K::StringToLowercase: return case_mapped(core_builtins::string_to_lowercase(read_text(args.string(), kWalkedBytesPerStep)));
+    case K::StringToUppercase: return case_mapped(core_builtins::string_to_uppercase(read_text(args.string(), kWalkedBytesPerStep)));
     case K::StringStartsWith: {
       i_tarno_core::string::SharedString text = args.string();
-      return Value::boolean(core_builtins::string_starts_with(text, args.string()));
+      return Value::boolean(core_builtins::string_starts_with(text, read_text(args.string(), kComparedBytesPerStep)));
     }
     case K::StringEndsWith: {
       i_tarno_core::string::SharedString text = args.string();
-      return Value::boolean(core_builtins::string_ends_with(text, args.string()));
+      return Value::boolean(core_builtins::string_ends_with(text, read_text(args.string(), kComparedBytesPerStep)));
     }
     case K::StringReplaceAll: {
-      i_tarno_core::string::SharedString text = args.string();
+      i_tarno_core::string::SharedString text = read_text(args.string(), kSearchedBytesPerStep);
       i_tarno_core::string::SharedString from = args.string();
-      return Value(core_builtins::string_replace_all(text, from, args.string()));
+      i_tarno_core::string::SharedString to = args.string();
+      const std::size_t size = core_builtins::string_replace_all_size(text.as_str(), from.as_str(), to.as_str());
+      if (size > i_tarno_common::kMadeTextBudget) {
+        i_tarno_core::debug_log::log_message(refused_text_message("replaced text", size));
+        return Value(i_tarno_core::string::SharedString());
+      }
+      charge_steps(size / kSearchedBytesPerStep);
+      return Value(core_builtins::string_replace_all(text, from, to));
     }
     case K::KeysToString: return Value::string(args.keys().to_string());
     case K::ColorRgbaStruct: {

@@ -194,4 +194,16 @@ string::SharedString string_replace_all(string::SharedString text, string::Share
   return string::SharedString(result);
 }
 
+std::size_t string_replace_all_size(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  std::size_t matches = 0;
+  if (pattern.empty()) {
+    for (char byte : text)
+      if ((static_cast<std::uint8_t>(byte) & 0xC0) != 0x80) ++matches;
+    return text.size() + replacement.size() * (matches + 1);
+  }
+  for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
+    ++matches;
+  return text.size() - matches * pattern.size() + matches * replacement.size();
+}
+
 }  // namespace i_tarno_core::builtin_functions

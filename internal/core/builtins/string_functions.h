@@ -6,7 +6,9 @@
 // mapping and character counting follow Unicode, never the process locale. Stateless.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/context/tarno_context.h"
 #include "core/string/shared_string.h"
@@ -40,5 +42,10 @@ bool string_ends_with(string::SharedString text, string::SharedString suffix);
 // every character boundary including both ends.
 string::SharedString string_replace_all(string::SharedString text, string::SharedString pattern,
                                         string::SharedString replacement);
+
+// The size in bytes of what `string_replace_all` would make, found without making it: a
+// text of a few thousand characters whose every boundary gets the text again asks for
+// gigabytes.
+std::size_t string_replace_all_size(std::string_view text, std::string_view pattern, std::string_view replacement);
 
 }  // namespace i_tarno_core::builtin_functions

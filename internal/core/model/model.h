@@ -238,13 +238,12 @@ class SharedVectorModel : public Model<T> {
       push(std::move(data));
       return {};
     }
-    // Copy-on-write: the rows are rebuilt with the new one in place.
-    SharedVector<T> rows =
-        SharedVector<T>::alloc_with_capacity(std::max<std::size_t>({rows_.size() + 1, 2 * rows_.capacity(), 4}));
-    for (std::size_t i = 0; i < row; ++i) rows.push(rows_[i]);
-    rows.push(std::move(data));
-    for (std::size_t i = row; i < rows_.size(); ++i) rows.push(rows_[i]);
-    rows_ = std::move(rows);
+    // Appended where the vector has room (copied first only when shared, grown only when
+    // full), then turned into its place: the capacity doubled at every insertion, so a few
+    // dozen of them asked for terabytes.
+    rows_.push(std::move(data));
+    std::span<T> rows = rows_.make_mut_slice();
+    std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(row), rows.end() - 1, rows.end());
     notify_.row_added(row, 1);
     return {};
   }

@@ -89,6 +89,18 @@ TEST(SharedVectorModel, OtherHoldersOfTheRowsKeepTheOldRows) {
   EXPECT_EQ(model.row_data(1), 1);
 }
 
+// Insertions at the front grow the rows as pushes do, by doubling once they are full: a
+// few dozen insertions once doubled the capacity each time, to terabytes.
+TEST(SharedVectorModel, InsertionsGrowTheRowsOnlyWhenFull) {
+  auto model = std::make_shared<SharedVectorModel<int>>(SharedVector<int>{0});
+  for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(model->insert_row(0, i));
+  EXPECT_EQ(model->row_count(), 1001u);
+  EXPECT_LE(model->rows().capacity(), 2048u);
+  EXPECT_EQ(model->row_data(0), 1000);
+  EXPECT_EQ(model->row_data(999), 1);
+  EXPECT_EQ(model->row_data(1000), 0);
+}
+
 TEST(Model, ReadOnlyModelsRefuseModificationsAndLogWrites) {
   testing::on_fresh_thread([] {
     auto state = testing::TestPlatform::install(false);

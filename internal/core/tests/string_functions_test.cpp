@@ -162,6 +162,8 @@ TEST(StringFunctions, ReplaceAll) {
     EXPECT_EQ(string_replace_all(string::SharedString(c.text), string::SharedString(c.pattern),
                                  string::SharedString(c.replacement)),
               c.expected);
+    // The size told before the text is made is the size made.
+    EXPECT_EQ(string_replace_all_size(c.text, c.pattern, c.replacement), c.expected.size());
   }
 }
 

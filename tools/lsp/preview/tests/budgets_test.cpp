@@ -453,6 +453,64 @@ std::vector<Case> cases() {
                  window_with("", "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"
                                  "    Image { source: @image-url(\"/proc/self/pagemap\"); }\n"),
                  "", "4: Cannot load image /proc/self/pagemap: the file is empty"});
+  // A text of 2,000 characters given back at each of its boundaries: 4 MB made in one call.
+  out.push_back({"TextReplacedAtEveryBoundary",
+                 window_with("    in property <string> s: \"" + std::string(2000, 'a') + "\";\n",
+                             "    Text { text: root.s.replace-all(\"\", root.s); }\n"),
+                 "A replaced text of 4004000 bytes was refused: texts the program makes have at most 1048576 bytes; "
+                 "it gives the empty text",
+                 ""});
+  // Upper case of a text of 512 KiB triples it.
+  out.push_back({"TextInUpperCaseOfThreeTimesItsSize",
+                 window_with([] {
+                   std::string text = "    in property <string> s0: \"\xce\x90\";\n";
+                   for (int k = 1; k <= 18; ++k) text += fmt::format("    property <string> s{}: self.s{} + self.s{};\n", k, k - 1, k - 1);
+                   return text;
+                 }(), "    Text { text: root.s18.to-uppercase(); }\n"),
+                 "A case-mapped text of 1572864 bytes was refused", ""});
+  // Builtins that read a text of 64 KiB whole, 4,096 times in one evaluation: each call
+  // costs the steps its bytes do, so the evaluation stops where a gigabyte would be read.
+  {
+    std::string text = "    in property <string> s0: \"ab\";\n";
+    for (int k = 1; k <= 15; ++k) text += fmt::format("    property <string> s{}: self.s{} + self.s{};\n", k, k - 1, k - 1);
+    text += "    in property <string> t: self.s15;\n";
+    const std::string stopped =
+        "The evaluation of the binding of 'text' of a SimpleText in 'Main' was stopped after 1000000 steps";
+    const struct {
+      const char* name;
+      const char* body;
+    } reads[] = {
+        {"CharacterCountsOfALongText", "return root.s15.character-count + x;"},
+        {"UpperCasesOfALongText", "return root.s15.to-uppercase().is-empty ? x : x + 1;"},
+        {"NumbersReadFromALongText", "return root.s15.to-float() > 0 ? x : x + 1;"},
+        {"PrefixesOfALongText", "return root.s15.starts-with(root.t) ? x : x + 1;"},
+        {"ReplacementsInALongText", "return root.s15.replace-all(\"a\", \"c\").is-empty ? x : x + 1;"},
+        {"ComparisonsOfLongTexts", "return root.s15 == root.t ? x : x + 1;"},
+        {"OrderOfLongTexts", "return root.s15 < root.t ? x : x + 1;"},
+    };
+    for (const auto& read : reads) {
+      std::string members = text + fmt::format("    pure function f0(x: int) -> int {{ {} }}\n", read.body);
+      for (int k = 1; k <= 12; ++k)
+        members += fmt::format("    pure function f{}(x: int) -> int {{ return self.f{}(x) + self.f{}(x); }}\n", k, k - 1, k - 1);
+      out.push_back({read.name, window_with(members, "    Text { text: root.f12(1); }\n"), stopped, ""});
+    }
+  }
+  // 16,384 insertions at the front of an array of 3,000 rows: each moves the rows after it,
+  // and costs the steps of their moves.
+  {
+    std::string rows = "1";
+    for (int i = 1; i < 3000; ++i) rows += ", 1";
+    std::string members = "    in-out property <[int]> a: [" + rows + "];\n    function g0() { root.a.insert(0, 2); }\n";
+    for (int k = 1; k <= 14; ++k) members += fmt::format("    function g{}() {{ self.g{}(); self.g{}(); }}\n", k, k - 1, k - 1);
+    out.push_back({"InsertionsAtTheFrontOfAnArray",
+                   window_with(members, "    init => { root.g14(); }\n    Text { text: root.a.length; }\n"),
+                   "The evaluation of the init code of 'Main' was stopped after 1000000 steps", ""});
+    members = "    in-out property <[int]> a: [" + rows + "];\n    function g0() { root.a.remove(0); root.a.push(2); }\n";
+    for (int k = 1; k <= 14; ++k) members += fmt::format("    function g{}() {{ self.g{}(); self.g{}(); }}\n", k, k - 1, k - 1);
+    out.push_back({"RemovalsAtTheFrontOfAnArray",
+                   window_with(members, "    init => { root.g14(); }\n    Text { text: root.a.length; }\n"),
+                   "The evaluation of the init code of 'Main' was stopped after 1000000 steps", ""});
+  }
   return out;
 }
 
