@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "common/text_budget.h"
 #include "common/utf8.h"
@@ -166,6 +168,36 @@ Value layout_info_to_value(const LayoutInfo& info) {
 
 namespace {
 
+// The fields two structures compare for the cost of one step of the evaluation.
+constexpr std::size_t kFieldsPerStep = 16;
+
+// Whether two structures have the same fields with equal values, compared field by field
+// down to their leaves (fields the two share are not walked); `met` counts the fields
+// compared.
+bool structures_equal(const Value& a, const Value& b, std::size_t& met) {
+  std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [left, right] = pending.back();
+    pending.pop_back();
+    ++met;
+    const Struct* left_fields = left->get_if<Struct>();
+    const Struct* right_fields = right->get_if<Struct>();
+    if (left_fields == nullptr || right_fields == nullptr) {
+      if (!(*left == *right)) return false;
+      continue;
+    }
+    const Struct::Fields& x = left_fields->fields();
+    const Struct::Fields& y = right_fields->fields();
+    if (&x == &y) continue;
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i].first != y[i].first) return false;
+      pending.emplace_back(&x[i].second, &y[i].second);
+    }
+  }
+  return true;
+}
+
 std::optional<Value> apply_binary(Unsupported report, char32_t op, Value lhs, Value rhs) {
   if (lhs.is_void() && rhs.is_void()) {
     lhs = is_logic(op) ? Value::boolean(false) : Value::number(0);
@@ -176,10 +208,16 @@ std::optional<Value> apply_binary(Unsupported report, char32_t op, Value lhs, Va
     rhs = zero_like(lhs);
   }
   if (op == U'=' || op == U'!') {
-    // Two long texts cost what their comparison reads.
+    // Two long texts cost what their comparison reads, two structures the fields it meets.
     const auto* a = lhs.get_if<i_tarno_core::string::SharedString>();
     const auto* b = rhs.get_if<i_tarno_core::string::SharedString>();
     if (a != nullptr && b != nullptr) charge_steps(std::min(a->size(), b->size()) / kBytesPerStep);
+    if (lhs.get_if<Struct>() != nullptr && rhs.get_if<Struct>() != nullptr) {
+      std::size_t met = 0;
+      const bool equal = structures_equal(lhs, rhs, met);
+      charge_steps(met / kFieldsPerStep);
+      return Value::boolean(equal == (op == U'='));
+    }
     return Value::boolean((lhs == rhs) == (op == U'='));
   }
 

@@ -249,10 +249,11 @@ class SharedVectorModel : public Model<T> {
   }
   ModelResult remove_row(std::size_t row) override {
     if (row >= rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
-    SharedVector<T> rows = SharedVector<T>::alloc_with_capacity(rows_.capacity());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-      if (i != row) rows.push(rows_[i]);
-    rows_ = std::move(rows);
+    // In place, as an insertion is: the rows after it move down, the last slot goes.
+    std::span<T> rows = rows_.make_mut_slice();
+    std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(row), rows.begin() + static_cast<std::ptrdiff_t>(row) + 1,
+                rows.end());
+    rows_.pop();
     notify_.row_removed(row, 1);
     return {};
   }

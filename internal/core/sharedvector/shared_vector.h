@@ -111,6 +111,12 @@ class SharedVector {
     push_unchecked(std::move(value));
   }
 
+  // Drops the last element, which must be there; a shared block is copied first.
+  void pop() {
+    detach(capacity());
+    elements(header_)[--header_->size].~T();
+  }
+
   template <class Range>
   void extend(Range&& range, std::size_t size_hint = 0) {
     detach(grown_capacity(capacity(), size() + size_hint));

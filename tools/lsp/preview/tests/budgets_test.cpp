@@ -495,6 +495,15 @@ std::vector<Case> cases() {
       out.push_back({read.name, window_with(members, "    Text { text: root.f12(1); }\n"), stopped, ""});
     }
   }
+  // Two structures of 4,096 fields compared 4,096 times: each comparison costs the fields it meets.
+  {
+    std::string members = "    in property <S12> v;\n    in property <S12> w;\n"
+                          "    pure function f0(x: int) -> int { return root.v == root.w ? x : x + 1; }\n";
+    for (int k = 1; k <= 12; ++k)
+      members += fmt::format("    pure function f{}(x: int) -> int {{ return self.f{}(x) + self.f{}(x); }}\n", k, k - 1, k - 1);
+    out.push_back({"ComparisonsOfLargeStructures", doubling_structs(12) + window_with(members, "    Text { text: root.f12(1); }\n"),
+                   "The evaluation of the binding of 'text' of a SimpleText in 'Main' was stopped after 1000000 steps", ""});
+  }
   // 16,384 insertions at the front of an array of 3,000 rows: each moves the rows after it,
   // and costs the steps of their moves.
   {
