@@ -1225,8 +1225,20 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
       const std::uint32_t h = saturate_u32(static_cast<float>(f.clip_rect.height) * ratio_y);
       std::uint32_t flags = canvas::image_flags::repeat_x | canvas::image_flags::repeat_y | canvas::image_flags::premultiplied;
       if (item.rendering() == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
-      drawn = render_flipped(w, h, flags, canvas::Paint::image(texture->id(), px, py, pw, ph, 0, 1), nullptr);
-      if (!drawn) continue;
+      // The part is made once a frame for every image that tiles it: each is a pass of its
+      // own, and 100 nine-slice images of one source took 900 of them.
+      auto made = std::find_if(clipped_tiles_.begin(), clipped_tiles_.end(), [&](const ClippedTile& tile) {
+        return tile.source == texture && tile.clip == f.clip_rect && tile.width == w && tile.height == h &&
+               tile.flags == flags;
+      });
+      if (made != clipped_tiles_.end()) {
+        drawn = made->texture;
+      } else {
+        drawn = render_flipped(w, h, flags, canvas::Paint::image(texture->id(), px, py, pw, ph, 0, 1), nullptr);
+        if (!drawn) continue;
+        if (clipped_tiles_.size() >= kMostClippedTiles) clipped_tiles_.erase(clipped_tiles_.begin());
+        clipped_tiles_.push_back({texture, f.clip_rect, w, h, flags, drawn});
+      }
       keep_alive_textures_.push_back(drawn);
       px = 0;
       py = 0;

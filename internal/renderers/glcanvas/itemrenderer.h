@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/pre_rendered.h"
 #include "core/graphics/rendering_metrics_collector.h"
 #include "core/item_rendering/blend_budget.h"
 #include "core/item_rendering/border_rect_layout.h"
@@ -337,6 +338,17 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::vector<canvas::RenderTarget> targets_;
   // Textures the queued drawing reads, until it is drawn.
   std::vector<TextureRc> keep_alive_textures_;
+  // The parts of images tiled this frame, each made into a texture of its own to repeat:
+  // the latest few, for the images that tile the same part of the same texture (held, so
+  // that its id is not another's meanwhile).
+  struct ClippedTile {
+    TextureRc source;
+    i_tarno_common::PixelRect clip;
+    std::uint32_t width, height, flags;
+    TextureRc texture;
+  };
+  static constexpr std::size_t kMostClippedTiles = 32;
+  std::vector<ClippedTile> clipped_tiles_;
   // Opacity groups being tried piece by piece: what they queue may yet be taken back, so
   // the queue is not drawn before the frame ends.
   std::size_t groups_tried_ = 0;

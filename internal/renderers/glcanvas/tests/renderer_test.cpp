@@ -894,6 +894,46 @@ TEST(GLCanvasRenderer, AHugeSvgTileIsRasterisedWhereItsCopiesInTheWindowShowIt) 
   });
 }
 
+// Forty images tiling the same part of one source make that part into a texture once a
+// frame, not once each: every texture made is a pass of the GL of its own.
+TEST(GLCanvasRenderer, ImagesTilingOnePartOfASourceMakeItOnceAFrame) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const core::graphics::Image source = checker_image();
+    const ItemTreeRc tree = make_tree([&](ItemsTree& t) {
+      for (int i = 0; i < 40; ++i) {
+        auto& image = add_tiled_image(t, {static_cast<float>(i % 8) * 8, static_cast<float>(i / 8) * 8, 8, 8}, source);
+        image.source_clip_x.set(1);
+        image.source_clip_y.set(1);
+        image.source_clip_width.set(2);
+        image.source_clip_height.set(2);
+      }
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    const auto made = [&] { return gl->typed().canvas()->borrow()->counters().images_created; };
+    auto first = gl->typed().take_snapshot();
+    ASSERT_TRUE(first) << first.error().to_string();
+    const std::uint64_t before = made();
+    auto second = gl->typed().take_snapshot();
+    ASSERT_TRUE(second) << second.error().to_string();
+    // The part's texture, and the snapshot's own targets.
+    EXPECT_LE(made() - before, 3u);
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    EXPECT_TRUE(std::equal(first->pixels.get(), first->pixels.get() + bytes, second->pixels.get()));
+    // Every copy shows the part's dark and light pixels alike.
+    const auto pixel = [&](int x, int y) { return first->pixels.get() + (std::size_t(y) * width + x) * 4; };
+    for (int i = 1; i < 40; ++i) {
+      const int x = i % 8 * 8, y = i / 8 * 8;
+      for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx) EXPECT_TRUE(std::equal(pixel(dx, dy), pixel(dx, dy) + 4, pixel(x + dx, y + dy)));
+    }
+  });
+}
+
 // Seen from far away, a huge SVG is rasterised smaller, not left out.
 TEST(GLCanvasRenderer, AHugeSvgSeenFromFarAwayIsDrawnSmaller) {
   i_tarno_renderer_software::with_platform([] {
