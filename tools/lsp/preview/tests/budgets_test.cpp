@@ -495,6 +495,14 @@ std::vector<Case> cases() {
       out.push_back({read.name, window_with(members, "    Text { text: root.f12(1); }\n"), stopped, ""});
     }
   }
+  // 100 nine-slice images of 3 px tiled over the window, each of their middle parts
+  // repeated hundreds of times.
+  out.push_back({"NineSliceImagesTiledOverTheWindow",
+                 window_with("", "    for i in 100: Image { width: 120px; height: 80px; horizontal-tiling: repeat; "
+                                 "vertical-tiling: repeat; source: @image-url(\"data:image/svg+xml,%3Csvg "
+                                 "xmlns='http://www.w3.org/2000/svg' width='3' height='3'%3E%3Crect width='3' height='3' "
+                                 "fill='red'/%3E%3C/svg%3E\", nine-slice(1 1 1 1)); }\n"),
+                 "", ""});
   // Two structures of 4,096 fields compared 4,096 times: each comparison costs the fields it meets.
   {
     std::string members = "    in property <S12> v;\n    in property <S12> w;\n"
