@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,50 +34,33 @@ namespace tarno_testing {
 
 class Xvfb {
  public:
+  // Where the server's display number comes from. Servers started with -displayfd take
+  // the lowest free number, and they take one whose server just went even when its lock
+  // names a live process: a test that keeps the number of a server it ends starts its
+  // server on a number so high that those servers never reach it.
+  enum class Numbering { lowest_free, far_from_others };
+
   // One screen of `width` × `height`; `display()` is null and `why()` says
   // what is missing when the server cannot start or has no XTest. The
   // server's own messages stay out of the program's output.
-  Xvfb(int width, int height) {
+  Xvfb(int width, int height, Numbering numbering = Numbering::lowest_free) {
     XInitThreads();
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      why_ = "no pipe for Xvfb";
-      return;
+    if (numbering == Numbering::lowest_free) {
+      start(width, height, std::nullopt);
+    } else {
+      // Another test's or helper's server may hold a number, or take it before this one.
+      std::mt19937 random(std::random_device{}());
+      std::uniform_int_distribution<int> far(20000, 59000);
+      for (int tried = 0; tried < 20 && name_.empty(); ++tried) {
+        const std::string number = std::to_string(far(random));
+        if (::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0 ||
+            ::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0)
+          continue;
+        if (!start(width, height, number)) break;
+      }
     }
-    std::vector<std::string> args = {
-        "Xvfb",      "-displayfd", "3",
-        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten", "tcp",        "-noreset"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The display's number comes on descriptor 3, the only one the server keeps.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    detach_server_descriptors(actions, 4);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = 0;
-      why_ = "Xvfb is not installed (package xvfb)";
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    pollfd poll_fd{fds[0], POLLIN, 0};
-    while (::poll(&poll_fd, 1, 20000) > 0) {
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-      why_ = "Xvfb did not start";
-      return;
-    }
-    name_ = ":" + number;
+    if (name_.empty() && why_.empty()) why_ = "Xvfb did not start";
+    if (name_.empty()) return;
     display_ = XOpenDisplay(name_.c_str());
     int event_base, error_base, major, minor;
     if (!display_) {
@@ -117,15 +103,18 @@ class Xvfb {
   // Ends the server and keeps its display's number from another X server (another test's)
   // for as long as this lives: sockets of this process, bound where the server listened
   // and never listening, so a client pointed at the gone display is refused, as by no
-  // server, and a new server passes the number by. False when the number was taken meanwhile.
+  // server, and a new server passes the number by. False when the number was taken meanwhile
+  // (`why()` says how), as it can be unless the server was started `far_from_others`.
   bool stop_keeping_the_number() {
     if (name_.size() < 2 || pid_ <= 0) {
       stop();
       return false;
     }
-    // Another server picks its number by the lock file first, and takes a stale one's: the
-    // lock names this process before the server goes, and the server is killed so that it
-    // cannot remove the lock on its way out. Between the two no server can take the number.
+    // A server started on this number looks at the lock file first, and takes a stale one's:
+    // the lock names this process before the server goes, and the server is killed so that
+    // it cannot remove the lock on its way out. A server picking the lowest free number
+    // looks at no lock and takes a number in the moment between the kill and the binds
+    // below: only one started far from the others is out of their reach.
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     const std::string lock = "/tmp/.X" + name_.substr(1) + "-lock";
@@ -153,6 +142,7 @@ class Xvfb {
       // Held by no one once the abstract name is this process's: a server's file left behind.
       if (!abstract) ::unlink(path.c_str());
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        why_ = std::string(abstract ? "the name @" : "the file ") + path + " is taken: " + std::strerror(errno);
         ::close(fd);
         return false;
       }
@@ -169,6 +159,56 @@ class Xvfb {
   const std::string& why() const { return why_; }
 
  private:
+  // Starts the server on `number`, or on the lowest free one, and waits for it to name its
+  // display. False, with `why_` saying why, when no server can start at all; else `name_`
+  // is empty when this one did not (its number was taken).
+  bool start(int width, int height, std::optional<std::string> number) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      why_ = "no pipe for Xvfb";
+      return false;
+    }
+    std::vector<std::string> args = {"Xvfb"};
+    if (number) args.push_back(":" + *number);
+    for (const char* arg : {"-displayfd", "3", "-screen", "0"}) args.emplace_back(arg);
+    args.push_back(std::to_string(width) + "x" + std::to_string(height) + "x24");
+    for (const char* arg : {"-nolisten", "tcp", "-noreset"}) args.emplace_back(arg);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The display's number comes on descriptor 3, the only one the server keeps.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    detach_server_descriptors(actions, 4);
+    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      pid_ = 0;
+      why_ = "Xvfb is not installed (package xvfb)";
+      ::close(fds[0]);
+      return false;
+    }
+    std::string named;
+    pollfd poll_fd{fds[0], POLLIN, 0};
+    while (::poll(&poll_fd, 1, 20000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      named.push_back(c);
+    }
+    ::close(fds[0]);
+    if (named.empty()) {
+      // A server that found its number taken has ended; one that never answered is ended.
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+      return true;
+    }
+    name_ = ":" + named;
+    return true;
+  }
+
   pid_t pid_ = 0;
   std::string name_;
   Display* display_ = nullptr;

@@ -645,7 +645,7 @@ TEST_F(PreviewRoad, APreviewWhoseXServerGoesIsReportedAsEndedWithItsDisplayNotAs
 // "Show Preview" again while the display is still gone: the new child cannot open it, and
 // the editor is shown that reason as for the first, not a crash.
 TEST_F(PreviewRoad, AShowPreviewWhileTheDisplayIsStillGoneIsReportedWithWhyItCannotStart) {
-  tarno_testing::Xvfb own(1024, 768);
+  tarno_testing::Xvfb own(1024, 768, tarno_testing::Xvfb::Numbering::far_from_others);
   if (!own.display()) GTEST_SKIP() << "no X server of the test's own: " << own.why();
   auto client = start_editor_session({{"DISPLAY", own.name()}});
   show_preview(*client, 1);
@@ -654,7 +654,7 @@ TEST_F(PreviewRoad, AShowPreviewWhileTheDisplayIsStillGoneIsReportedWithWhyItCan
       << "no preview window";
   const std::optional<pid_t> child = testing::preview_child_of(client->pid());
   ASSERT_TRUE(child);
-  ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken";
+  ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken: " << own.why();
   const std::string shown = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")";
   EXPECT_EQ(message_text(client->receive_method("window/showMessage", event_limit)),
             shown + R"(Preview Error: Error running desktop event loop: the connection to the X server was lost"}})");
@@ -682,14 +682,14 @@ TEST_F(PreviewRoad, MessagesToAPreviewEndingOnItsLostDisplayNeverCrashItAndAShow
   const std::string cannot_start = shown + R"(Preview Error: Error initializing desktop event loop: x11 not available"}})";
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    tarno_testing::Xvfb own(640, 480);
+    tarno_testing::Xvfb own(640, 480, tarno_testing::Xvfb::Numbering::far_from_others);
     if (!own.display()) GTEST_SKIP() << "no X server of the test's own: " << own.why();
     auto client = start_editor_session({{"DISPLAY", own.name()}});
     show_preview(*client, 1);
     ASSERT_TRUE(testing::wait_for([&] { return testing::find_window_on(own.display(), window_title) != 0; },
                                   tarno_testing::first_picture_limit))
         << "no preview window";
-    ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken";
+    ASSERT_TRUE(own.stop_keeping_the_number()) << "the display's number was taken: " << own.why();
     std::int64_t id = 2, version = 2;
     std::optional<json::value> reason;
     const auto until = std::chrono::steady_clock::now() + event_limit;
