@@ -237,7 +237,9 @@ void make_static(const CompilationUnit& unit);
 // Compiles `source`, the text of the document at `path` (which names it in diagnostics
 // and resolves its relative imports), for preview: imports loaded, every pass run,
 // lowered (made static when `static_program` asks for it), fonts and images preloaded
-// through `resource_loader` when given. Any error leaves `components` empty.
+// through `resource_loader` when given. Any error leaves `components` empty. A stop asked
+// through `config.stop` while it runs ends it at the pass pipeline's next step, or before
+// the lowering, with the error "The build was stopped before it ended".
 BuildResult build_from_source(std::string source, i_tarno_compiler::SourcePath path,
                               i_tarno_compiler::CompilerConfiguration config,
                               std::optional<ResourceLoader> resource_loader = std::nullopt,

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 #include <set>
+#include <stop_token>
 #include <utility>
 #include <variant>
 
@@ -201,6 +202,14 @@ void report_missing_native_classes(const CompilationUnit& unit, i_tarno_compiler
   }
 }
 
+// Whether the build's owner gave it up; its pipeline ended at a step, with nothing to lower
+// or show, and the build says so.
+bool stopped(const TypeLoader& loader, i_tarno_compiler::BuildDiagnostics& diag) {
+  if (!loader.config.stop.stop_requested()) return false;
+  push_unlocated(diag, "The build was stopped before it ended", i_tarno_compiler::DiagnosticLevel::Error);
+  return true;
+}
+
 void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::string source, const SourcePath& path,
            i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader,
            bool static_program, BuildCache* cache) {
@@ -216,6 +225,7 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
       loader->run(loader->load_root_file(path, std::move(source), true, diag, std::move(pipeline)));
   const std::set<SourcePath> watched = loader->all_files_to_watch();
   result.dependencies.assign(watched.begin(), watched.end());
+  if (stopped(*loader, diag)) return;
   if (!raw) {
     push_unlocated(diag, "The document's imports were never delivered", i_tarno_compiler::DiagnosticLevel::Error);
     return;
@@ -226,7 +236,7 @@ void build(BuildResult& result, i_tarno_compiler::BuildDiagnostics& diag, std::s
   if (document == nullptr) return;
 
   Resources loaded = load_resources(*loader, resource_loader, diag);
-  if (has_errors(diag)) return;
+  if (has_errors(diag) || stopped(*loader, diag)) return;
 
   auto unit = std::make_shared<CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
   if (static_program) make_static(*unit);
@@ -265,6 +275,7 @@ BuildResult build_with(std::string source, SourcePath path, i_tarno_compiler::Co
                        std::optional<ResourceLoader> resource_loader, bool static_program, BuildCache* cache) {
   BuildResult result;
   i_tarno_compiler::BuildDiagnostics diag;
+  const std::stop_token stop = config.stop;
   {
     // A fault of the compiler ends this build, never the preview.
     i_tarno_common::InternalErrorTrap trap;
@@ -279,6 +290,8 @@ BuildResult build_with(std::string source, SourcePath path, i_tarno_compiler::Co
                      i_tarno_compiler::DiagnosticLevel::Error);
     }
   }
+  // Given up between two steps of the pipeline, which the kept loader is not made for.
+  if (cache && stop.stop_requested()) cache->clear();
   result.diagnostics = std::move(diag).take_diagnostics();
   if (result.has_errors()) {
     result.components.clear();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -102,6 +103,11 @@ struct CompilerConfiguration : LoadingSettings {
     std::uint32_t offset = 0;
   };
   std::optional<EditedLiteral> edited_literal;
+  // Asked by the build's owner from any thread to give the build up (the live preview
+  // ending while it compiles): the loader runs no pass pipeline once asked, the pipeline
+  // ends at its next step, and the caller lowers nothing of what is left, which is no
+  // build to use. A default token is never asked.
+  std::stop_token stop;
 
   // A configuration from the process environment. A malformed
   // TARNO_EMBED_RESOURCES or TARNO_INLINING is the error text: read it once

@@ -628,7 +628,7 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   ImportChain chain;
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, false, chain);
   std::unique_ptr<TypeLoader> snapshot;
-  const bool checked = !diag.has_errors();
+  const bool checked = !diag.has_errors() && !config.stop.stop_requested();
   if (checked) snapshot = co_await run_passes(built.document, *this, diag, keep_snapshot);
   const bool failed = has_errors_in(diag, path, own_from) || an_import_failed_earlier(built.document, *this);
   register_document(std::move(built.document), path, std::move(own), checked);

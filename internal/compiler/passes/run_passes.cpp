@@ -129,7 +129,10 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
 i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader,
                                                                BuildDiagnostics& diag, bool keep_raw,
                                                                StepObserver after_step, Observing observing) {
-  auto stop_after = [&](std::string_view step) { return after_step && !after_step(step); };
+  // Every step ends at a sound point to give the run up at: nothing is half made there.
+  auto stop_after = [&](std::string_view step) {
+    return loader.config.stop.stop_requested() || (after_step && !after_step(step));
+  };
   std::unique_ptr<TypeLoader> raw;
 
   StyleGlobals style;

@@ -23,7 +23,9 @@ namespace i_tarno_compiler::passes {
 
 // Called with the name of each step once it finished (the names are listed
 // in run_passes.cpp, one per step); false ends the run there, as an early
-// stop does. Tests use it to look at the trees between steps.
+// stop does, and as a stop asked through the loader's `config.stop` does at
+// the end of the step it comes in. Tests use it to look at the trees between
+// steps.
 using StepObserver = std::function<bool(std::string_view step)>;
 
 // What an observer does at a step. One that only times the steps, or only

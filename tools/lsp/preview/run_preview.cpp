@@ -194,6 +194,9 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     const PlatformError* failure = start->failure ? &*start->failure : ran ? nullptr : &ran.error();
     if (failure && i_tarno_core::context::is_display_lost(*failure)) display_lost(*failure);
   }
+  // Closed (its window, or the server's exit) during a build: the compile in flight stops
+  // at its next step, and the process ends without waiting for the rest of it.
+  (void)stop_build_in_flight();
   if (start->failure) return tl::unexpected(std::move(*start->failure));
   if (!ran) return ran;
   if (start->host)

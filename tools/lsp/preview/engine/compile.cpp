@@ -91,7 +91,8 @@ namespace {
 // `edited_literal` compiled as edited when given; `reads` receives what the reader
 // answered.
 BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root,
-                  std::optional<std::uint32_t> edited_literal, const LiteralEdits::ReadLog& reads) {
+                  std::optional<std::uint32_t> edited_literal, const LiteralEdits::ReadLog& reads,
+                  const std::stop_token& stop) {
   auto versions = std::make_shared<SourceFileVersions::element_type>();
   versions->emplace(input.path, input.version);
   const CacheReader reader = input.cache_reader ? LiteralEdits::recording(input.cache_reader, reads) : nullptr;
@@ -115,6 +116,7 @@ BuildOutput build(const BuildInput& input, const std::optional<SourcePath>& root
   config.binding_analysis_switch = true;
   config.no_native_menu = true;
   config.uses_mock_data = true;
+  config.stop = stop;
   if (reader) config.import_fallback = import_reader(reader, versions);
   if (edited_literal) config.edited_literal = compiler::CompilerConfiguration::EditedLiteral{input.path, *edited_literal};
 
@@ -169,17 +171,17 @@ std::variant<BuildOutput, PlannedBuild> plan_build(const BuildInput& input) {
   return planned;
 }
 
-CompiledBuild compile_planned(PlannedBuild planned) {
+CompiledBuild compile_planned(PlannedBuild planned, std::stop_token stop) {
   CompiledBuild compiled;
   compiled.reads = std::make_shared<std::vector<LiteralEdits::Read>>();
   compiled.edited_literal = planned.edited_literal;
-  compiled.output = build(planned.input, planned.root, compiled.edited_literal, compiled.reads);
+  compiled.output = build(planned.input, planned.root, compiled.edited_literal, compiled.reads, stop);
   // A build that fails is made again from the text as written, whose errors the user
   // is to see.
-  if (compiled.edited_literal && !compiled.output.component) {
+  if (compiled.edited_literal && !compiled.output.component && !stop.stop_requested()) {
     compiled.edited_literal.reset();
     compiled.reads->clear();
-    compiled.output = build(planned.input, planned.root, std::nullopt, compiled.reads);
+    compiled.output = build(planned.input, planned.root, std::nullopt, compiled.reads, stop);
   }
   if (planned.urls_read) compiled.urls_read = std::move(*planned.urls_read);
   // The UI thread's reader takes its place in `finish_build`.

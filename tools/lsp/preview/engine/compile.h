@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,7 +58,8 @@ struct CompiledBuild {
 // the state's texts and reads its `project_root` under short borrows. UI thread only.
 std::variant<BuildOutput, PlannedBuild> plan_build(const BuildInput& input);
 // The compile of a planned build; any thread, one build a call, nothing kept after it.
-CompiledBuild compile_planned(PlannedBuild planned);
+// A stop asked through `stop` ends it at the compiler's next step, without a design.
+CompiledBuild compile_planned(PlannedBuild planned, std::stop_token stop = {});
 // The build's result on the UI thread: the URLs read become dependencies, the result reads
 // later files through `input`'s reader, and the literal road keeps the build. Borrows the
 // state.

@@ -360,19 +360,28 @@ void show_selection_in_editor(const ElementSelection& selection) {
 namespace {
 
 // The thread of the last build compiled off the UI thread: joined before the next one
-// starts, by a test that waits for it, and when the UI thread ends.
+// starts and by a test that waits for it; told to stop and joined when the UI thread ends,
+// which so waits for the compile's next step, not for its end.
 struct BuildWorker {
-  std::optional<std::thread> thread;
+  std::optional<std::jthread> thread;
   BuildWorker() = default;
   BuildWorker(const BuildWorker&) = delete;
   BuildWorker& operator=(const BuildWorker&) = delete;
-  ~BuildWorker() { join(); }
+  ~BuildWorker() { stop(); }
   bool join() {
     if (!thread) return false;
     if (thread->joinable()) thread->join();
     thread.reset();
     return true;
   }
+  bool stop() {
+    stopped = true;
+    if (thread) thread->request_stop();
+    return join();
+  }
+  // The UI thread is ending: a compile started now stops at once, and what a compile
+  // gives back is not shown.
+  bool stopped = false;
 };
 
 BuildWorker& build_worker() {
@@ -380,8 +389,8 @@ BuildWorker& build_worker() {
   return worker;
 }
 
-std::function<void()>& before_compile() {
-  thread_local std::function<void()> hook;
+std::function<void(const std::stop_token&)>& before_compile() {
+  thread_local std::function<void(const std::stop_token&)> hook;
   return hook;
 }
 
@@ -393,16 +402,18 @@ i_tarno_core::Receiver<CompiledBuild> compile_on_worker(PlannedBuild planned) {
   auto [sender, receiver] = i_tarno_core::one_shot<CompiledBuild>();
   BuildWorker& worker = build_worker();
   worker.join();
-  worker.thread.emplace([planned = std::move(planned), sender = std::move(sender), hook = before_compile()]() mutable {
-    if (hook) hook();
+  worker.thread.emplace([planned = std::move(planned), sender = std::move(sender), hook = before_compile()](
+                            std::stop_token stop) mutable {
+    if (hook) hook(stop);
     try {
       // Taken by the call, so that nothing of the plan outlives it on this thread.
-      CompiledBuild compiled = compile_planned(std::move(planned));
+      CompiledBuild compiled = compile_planned(std::move(planned), std::move(stop));
       std::move(sender).send(std::move(compiled));
     } catch (...) {
       // Dropped unsent: the UI thread is told the build is gone.
     }
   });
+  if (worker.stopped) worker.thread->request_stop();
   return std::move(receiver);
 }
 
@@ -453,7 +464,9 @@ tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput 
 
 bool wait_for_build_in_flight() { return build_worker().join(); }
 
-void set_before_compile(std::function<void()> hook) { before_compile() = std::move(hook); }
+bool stop_build_in_flight() { return build_worker().stop(); }
+
+void set_before_compile(std::function<void(const std::stop_token&)> hook) { before_compile() = std::move(hook); }
 
 LoadCycle& load_cycle() {
   thread_local LoadCycle cycle;
@@ -535,6 +548,7 @@ i_tarno_core::Task<void> reload_timer_function() {
         i_tarno_core::Receiver<CompiledBuild> receiver =
             compile_on_worker(std::move(std::get<PlannedBuild>(started.plan)));
         std::optional<CompiledBuild> compiled = co_await receiver;
+        if (build_worker().stopped) co_return;
         if (!compiled) i_tarno_common::internal_error("the preview's build ended without its result");
         result = finish_build(started.input, std::move(*compiled));
       }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <unordered_set>
 
 #include <tl/expected.hpp>
@@ -71,9 +72,16 @@ i_tarno_core::Task<void> reload_timer_function();
 // over; the UI thread's task takes it at the next turn of the event loop. False when
 // none was in flight. For tests, which drive the event loop themselves.
 bool wait_for_build_in_flight();
-// Run on the build's own thread before each compile from now on (none for an empty one):
-// a test holds a build there to see the UI thread meanwhile.
-void set_before_compile(std::function<void()> hook);
+// Tells the compile in flight off the UI thread (if any) to stop at the compiler's next
+// step, and waits for its thread to end: for the end of the UI thread, which would
+// otherwise wait for the whole compile (seconds for the largest designs). The build comes
+// back with no design, and nothing built is installed after it; the load cycle takes no
+// further build. False when none was in flight.
+bool stop_build_in_flight();
+// Run on the build's own thread before each compile from now on (none for an empty one),
+// with the token the compile stops by: a test holds a build there to see the UI thread
+// meanwhile.
+void set_before_compile(std::function<void(const std::stop_token&)> hook);
 
 // The document cache of the shown instance, completed with the editor texts it lacks,
 // for the state to hold next: a copy of it, or the cache itself when nothing but the

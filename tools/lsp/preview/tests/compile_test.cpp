@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <variant>
+
 #include "core/testing/test_platform.h"
 #include "lsp/preview/state/preview_state.h"
 
@@ -75,6 +78,24 @@ TEST(BuildDesign, ImportsAreReadThroughTheCacheWithTheirVersions) {
     EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kCompiledMain)], 1);
     EXPECT_EQ(versions[*i_tarno_editor_preview::source_path_of_url(kCompiledOther)], 7);
     EXPECT_TRUE(borrow()->dependencies.contains(kCompiledOther));
+  });
+}
+
+// The preview ending while a build compiles: the compile gives no design, only why.
+TEST(BuildDesign, ACompileToldToStopGivesNoDesign) {
+  on_fresh_thread([] {
+    BuildInput input;
+    input.path = *i_tarno_editor_preview::source_path_of_url(kCompiledMain);
+    input.version = 1;
+    input.source = "import { Button } from \"std-widgets.tarno\";\nexport component Main { Button { } }";
+    input.cache_reader = make_cache_reader();
+    std::variant<BuildOutput, PlannedBuild> plan = plan_build(input);
+    ASSERT_TRUE(std::holds_alternative<PlannedBuild>(plan));
+    std::stop_source stop;
+    stop.request_stop();
+    CompiledBuild compiled = compile_planned(std::get<PlannedBuild>(std::move(plan)), stop.get_token());
+    EXPECT_FALSE(compiled.output.component);
+    EXPECT_EQ(errors(compiled.output), "The build was stopped before it ended\n");
   });
 }
 

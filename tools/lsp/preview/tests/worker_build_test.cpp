@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -27,16 +28,18 @@ using engine_testing::kOther;
 using i_tarno_core::testing::on_fresh_thread;
 using tarno_interpreter::Value;
 
-// Holds every build at its start on its own thread until opened; records the thread.
+// Holds every build at its start on its own thread until opened or told to stop; records
+// the thread and whether the build was told to stop.
 class Gate {
  public:
   Gate() {
-    set_before_compile([this] {
+    set_before_compile([this](const std::stop_token& stop) {
       std::unique_lock lock(mutex_);
       ++entered_;
       thread_ = std::this_thread::get_id();
       changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
+      changed_.wait(lock, stop, [this] { return open_; });
+      stopped_ = stop.stop_requested();
     });
   }
   ~Gate() {
@@ -60,12 +63,17 @@ class Gate {
     std::lock_guard lock(mutex_);
     return thread_;
   }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   int entered_ = 0;
   bool open_ = false;
+  bool stopped_ = false;
   std::thread::id thread_;
 };
 
@@ -211,6 +219,31 @@ TEST(WorkerBuild, AnEditSentDuringABuildStillWaitsForItsTextWhenTheBuildEnds) {
     engine.settle();
     EXPECT_EQ(shown_string("version"), "v3");
     EXPECT_FALSE(borrow()->workspace_edit_in_flight);
+  });
+}
+
+// The preview closed while a build compiles: the end of its UI thread tells the compile to
+// stop and waits for that alone. The gate stays shut, so only the stop lets the build on;
+// nothing of it goes in, nor does a build started after it.
+TEST(WorkerBuild, TheEndOfTheUiThreadStopsTheCompileInFlight) {
+  on_fresh_thread([] {
+    Engine engine;
+    Engine::set_contents(kMain, design("v1"));
+    Engine::show(kMain);
+    engine.settle();
+    const std::size_t installs = engine.ui->of("area").size();
+
+    Gate gate;
+    Engine::set_contents(kMain, design("v2"), 2);
+    start_the_build(engine);
+    ASSERT_TRUE(gate.wait_for_build());
+    EXPECT_TRUE(stop_build_in_flight());
+    EXPECT_TRUE(gate.stopped());
+    EXPECT_FALSE(wait_for_build_in_flight()) << "the compile's thread is joined";
+    Engine::set_contents(kMain, design("v3"), 3);
+    engine.settle();
+    EXPECT_EQ(shown_string("version"), "v1");
+    EXPECT_EQ(engine.ui->of("area").size(), installs);
   });
 }
 
