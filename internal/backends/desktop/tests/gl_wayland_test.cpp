@@ -13,14 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-NestedWeston& gl_weston() {
-  static NestedWeston compositor("tarno-wayland-gl", {"--width=400", "--height=300"});
+SuiteWeston& suite_gl_weston() {
+  static SuiteWeston compositor("tarno-wayland-gl", {"--width=400", "--height=300"});
   return compositor;
 }
+NestedWeston& gl_weston() { return *suite_gl_weston(); }
 
 class GLOnWayland : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { gl_weston(); }
+  static void SetUpTestSuite() { suite_gl_weston().start(); }
+  static void TearDownTestSuite() { suite_gl_weston().end(); }
   void SetUp() override {
     if (!gl_weston().started()) GTEST_SKIP() << "no Wayland compositor: " << gl_weston().why();
     use_wayland(gl_weston());

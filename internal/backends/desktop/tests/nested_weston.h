@@ -105,6 +105,28 @@ class NestedWeston {
   std::string why_;
 };
 
+// The compositor of one test suite, made by the suite's SetUpTestSuite and ended by its
+// TearDownTestSuite. A repeated run of the whole program so starts each suite with a fresh
+// compositor, the only one in the X server, with an empty clipboard, as a run of the suite
+// alone has it: a compositor kept for the process covered the next suite's window with its
+// own and held the clipboard an earlier round left.
+class SuiteWeston {
+ public:
+  SuiteWeston(std::string name, std::vector<std::string> arguments)
+      : name_(std::move(name)), arguments_(std::move(arguments)) {}
+  void start() { compositor_.emplace(name_, arguments_); }
+  void end() { compositor_.reset(); }
+  NestedWeston& operator*() {
+    if (!compositor_) start();
+    return *compositor_;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string> arguments_;
+  std::optional<NestedWeston> compositor_;
+};
+
 // The window library talks to the compositor at `socket` from here on.
 inline void use_wayland(const std::string& socket) {
   ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);

@@ -23,14 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // Its output at the scale of 2.
-NestedWeston& scaled_weston() {
-  static NestedWeston compositor("tarno-wayland-scaled", {"--width=400", "--height=300", "--scale=2"});
+SuiteWeston& suite_scaled_weston() {
+  static SuiteWeston compositor("tarno-wayland-scaled", {"--width=400", "--height=300", "--scale=2"});
   return compositor;
 }
+NestedWeston& scaled_weston() { return *suite_scaled_weston(); }
 
 class OnScaledWayland : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { scaled_weston(); }
+  static void SetUpTestSuite() { suite_scaled_weston().start(); }
+  static void TearDownTestSuite() { suite_scaled_weston().end(); }
   void SetUp() override {
     if (!scaled_weston().started()) GTEST_SKIP() << "no Wayland compositor: " << scaled_weston().why();
     use_wayland(scaled_weston());

@@ -23,15 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-NestedWeston& weston() {
-  static NestedWeston compositor("tarno-wayland", {"--width=800", "--height=600"});
+SuiteWeston& suite_weston() {
+  static SuiteWeston compositor("tarno-wayland", {"--width=800", "--height=600"});
   return compositor;
 }
+NestedWeston& weston() { return *suite_weston(); }
 
 // The window library talks to weston for the length of one test.
 class OnWayland : public ::testing::Test {
  public:
-  static void SetUpTestSuite() { weston(); }
+  static void SetUpTestSuite() { suite_weston().start(); }
+  static void TearDownTestSuite() { suite_weston().end(); }
   void SetUp() override {
     if (!weston().started()) GTEST_SKIP() << "no Wayland compositor: " << weston().why();
     use_wayland(weston());
