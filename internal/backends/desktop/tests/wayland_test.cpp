@@ -45,7 +45,7 @@ TEST_F(OnWayland, TheCompositorPacesRedrawsWhichPassAtOnce) {
   with_wayland_desktop("software", [](Backend& backend) {
     ASSERT_TRUE(backend.shared()->is_wayland);
     ShownWindow shown(backend, 160, 100);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, tarno_testing::event_limit));
     ASSERT_TRUE(dynamic_cast<DesktopBasedFrameThrottle*>(shown.adapter->frame_throttle()));
     pump_until(backend, [&] { return !shown.adapter->pending_redraw(); }, 1000ms);
     const std::size_t frames = shown.glue().presented_frames();
@@ -55,7 +55,7 @@ TEST_F(OnWayland, TheCompositorPacesRedrawsWhichPassAtOnce) {
         << "no timer stands between the request and the native window";
     core::testing::ItemsTree::of(shown.tree).item<core::items::WindowItem>(shown.root).background.set(
         core::graphics::Color{200, 0, 0, 255});
-    EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }));
+    EXPECT_TRUE(pump_until(backend, [&] { return shown.glue().presented_frames() > frames; }, tarno_testing::event_limit));
   });
 }
 
@@ -63,14 +63,16 @@ TEST_F(OnWayland, AHiddenWindowHasNoNativeWindow) {
   with_wayland_desktop("software", [](Backend& backend) {
     ASSERT_TRUE(backend.shared()->is_wayland);
     ShownWindow shown(backend, 120, 80);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, tarno_testing::event_limit));
     ASSERT_TRUE(shown.adapter->window().hide());
     EXPECT_EQ(shown.adapter->native_window(), nullptr) << "hiding drops the native window on Wayland";
     pump_until(backend, [] { return false; }, 100ms);
     EXPECT_EQ(shown.adapter->native_window(), nullptr) << "the registry makes none for a hidden window";
     const std::size_t frames = shown.glue().presented_frames();
     ASSERT_TRUE(shown.adapter->window().show());
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() && shown.glue().presented_frames() > frames; }));
+    ASSERT_TRUE(pump_until(
+        backend, [&] { return shown.adapter->native_window() && shown.glue().presented_frames() > frames; },
+        tarno_testing::event_limit));
     EXPECT_EQ(shown.adapter->size().width, 120u);
   });
 }
@@ -93,7 +95,7 @@ TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
     core::items::TextInput& input = core::testing::ItemsTree::of(shown.tree).item<core::items::TextInput>(index);
     shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
                                                    core::items::FocusReason::programmatic);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, tarno_testing::event_limit));
     SDL_Window* const window = shown.adapter->native_window()->sdl();
     auto focus_window = [&] {
       x.focus(compositor);
@@ -109,6 +111,12 @@ TEST_F(OnWayland, KeysAloneCopyAndCutInAFreshWindow) {
     };
     chord(XK_a);
     chord(XK_c);
+    // The keys pass through the X server and the compositor first: another client's paste
+    // asks once the window has copied.
+    EXPECT_TRUE(pump_until(
+        backend,
+        [&] { return backend.clipboard_text(core::context::ClipboardKind::DefaultClipboard) == "copied by keys"; },
+        tarno_testing::event_limit));
     EXPECT_EQ(other_client_paste(backend, weston().socket()), "copied by keys");
     // wl-paste took the focus for its read (weston has no clipboard for clients without
     // one): the window has it again before the keys that cut.
@@ -136,7 +144,7 @@ int run_to_end(std::vector<std::string> argv) {
 TEST_F(OnWayland, TheClipboardOfAnotherClientIsPasted) {
   with_wayland_desktop("software", [](Backend& backend) {
     ShownWindow shown(backend, 120, 80);
-    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }, tarno_testing::event_limit));
     // wl-copy leaves a process behind that serves the text until another client copies.
     // It writes the text itself: a read given up on a busy machine (the window library
     // waits only milliseconds) would end it with SIGPIPE, and the clipboard with it, so it
