@@ -5,13 +5,16 @@
 // that dirties many bindings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -74,6 +77,48 @@ ComponentInstance instantiated(const ComponentDefinition& definition) {
   tree.vtable()->ensure_instantiated(tree.borrow());
   return instance;
 }
+
+// How long the owner of a build of a tab widget of the argument's tabs waits once it asks
+// the build to stop (the preview closed during it): the stop is asked at a point that moves
+// through the build from one iteration to the next, so the counters give the mean and the
+// longest wait over the build's steps, beside the whole build without a stop.
+void BM_StopOfATabWidgetBuild(benchmark::State& state) {
+  std::string text = "import { TabWidget } from \"std-widgets.tarno\";\nexport component Main inherits Window {\n"
+                     "    TabWidget {\n";
+  for (std::int64_t tab = 0; tab < state.range(0); ++tab)
+    text += fmt::format("        Tab {{ title: \"t{}\"; Text {{ text: \"x\"; }} }}\n", tab);
+  text += "    }\n}\n";
+  const SourcePath path = SourcePath::file("/nonexistent-tarno-bench/tabs.tarno");
+  using Clock = std::chrono::steady_clock;
+  const auto whole_start = Clock::now();
+  const BuildResult whole = build_from_source(text, path, {});
+  const double whole_ms = std::chrono::duration<double, std::milli>(Clock::now() - whole_start).count();
+  if (whole.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  double longest = 0, total = 0;
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    std::stop_source stop;
+    i_tarno_compiler::CompilerConfiguration config;
+    config.stop = stop.get_token();
+    std::thread build([&] { benchmark::DoNotOptimize(build_from_source(text, path, config)); });
+    // Eleven points from the start of the build to its end.
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(whole_ms * double(round++ % 11) / 10.0));
+    const auto asked = Clock::now();
+    stop.request_stop();
+    build.join();
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    state.SetIterationTime(waited / 1000.0);
+    longest = std::max(longest, waited);
+    total += waited;
+  }
+  state.counters["whole_build_ms"] = whole_ms;
+  state.counters["longest_wait_ms"] = longest;
+  state.counters["mean_wait_ms"] = total / double(std::max<std::int64_t>(round, 1));
+}
+BENCHMARK(BM_StopOfATabWidgetBuild)->Arg(4000)->UseManualTime()->Iterations(22)->Unit(benchmark::kMillisecond);
 
 // Every build loads the widget library again with the document.
 void BM_BuildTodoCold(benchmark::State& state) {
