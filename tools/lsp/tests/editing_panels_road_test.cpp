@@ -542,8 +542,9 @@ TEST_F(EditingPanelsRoad, TheExampleShowsNoMessageInTheConsole) {
         if (!near(rgb_at(now, x, y), bar, 8)) return false;
     return true;
   };
-  // The diagnostics of the build come before its design: a message would be there now.
-  EXPECT_TRUE(bare_bar(screen()));
+  // The diagnostics of the build come before its design: a message would be there once the
+  // window has settled (a loaded machine may still be drawing or sizing it now).
+  EXPECT_TRUE(bare_bar(settled()));
 }
 
 // A panel the user opens is kept: the server writes the settings file, and the next
