@@ -226,11 +226,12 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
     event.kind = press ? core::input::KeyEventKind::press : core::input::KeyEventKind::release;
     dispatch_internal_event(std::move(event));
   };
-  if (pressed) {
-    if (const std::optional<unsigned long> keysym = take_raw_x_key_press()) loop.dead_keys.raw_press(*keysym);
+  // The window library repeats keys itself on Wayland, without a press of the compositor's.
+  if (pressed && (key.repeat == 0 || !shared_->video->wayland())) {
+    for (const unsigned long keysym : shared_->video->take_raw_key_press()) loop.dead_keys.raw_press(keysym);
     // A press no key event took (of a key the window library has no code for) is kept no
     // longer than the presses read with it.
-    if (!key_press_queued()) forget_raw_x_key_presses();
+    if (!key_press_queued()) shared_->video->forget_raw_key_presses();
   }
   std::optional<std::string> text = named_key_text(code);
   if (code == SDLK_RALT) {

@@ -427,6 +427,25 @@ std::optional<SDL_Keymod> NativeVideo::take_press_modifiers() {
   return static_cast<SDL_Keymod>(mod);
 }
 
+std::vector<unsigned long> NativeVideo::take_raw_key_press() {
+  std::vector<unsigned long> keysyms;
+  if (wayland_) {
+    if (WaylandClipboard* seat = wayland_clipboard())
+      for (const std::uint32_t keysym : seat->take_raw_key_press()) keysyms.push_back(keysym);
+  } else if (const std::optional<unsigned long> keysym = take_raw_x_key_press()) {
+    keysyms.push_back(*keysym);
+  }
+  return keysyms;
+}
+
+void NativeVideo::forget_raw_key_presses() {
+  if (!wayland_) {
+    forget_raw_x_key_presses();
+  } else if (WaylandClipboard* seat = wayland_clipboard()) {
+    seat->forget_raw_key_presses();
+  }
+}
+
 bool NativeVideo::right_alt_is_alt_graph() const {
   if (wayland_) return wayland_clipboard_ && wayland_clipboard_->right_alt_is_alt_graph();
   if (!x_display_ || x_connection_failed(x_display_)) return false;

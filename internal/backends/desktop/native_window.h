@@ -68,6 +68,7 @@ class NativeVideo {
   std::optional<std::string> lost_connection() const;
   // SDL's quit event, which it sends when the Wayland connection fails.
   void note_quit() { quit_seen_ = true; }
+  bool wayland() const { return wayland_; }
   // The reader of the Wayland clipboard; none on X11 or when the compositor offers no data
   // device, or once the connection failed.
   WaylandClipboard* wayland_clipboard() { return quit_seen_ ? nullptr : wayland_clipboard_.get(); }
@@ -78,6 +79,11 @@ class NativeVideo {
   // On Wayland, the modifiers the compositor told of at the key press the window library
   // delivers next (which it takes only from the modifier keys' own presses); none on X11.
   std::optional<SDL_Keymod> take_press_modifiers();
+  // The keysyms of the raw presses up to the key press the window library delivers next:
+  // on Wayland those its compose table took without an event and then that press; on X11
+  // the one press. Empty when none is kept.
+  std::vector<unsigned long> take_raw_key_press();
+  void forget_raw_key_presses();
 
   // Windows that asked for a redraw, delivered by the loop after the pending events.
   std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }

@@ -6,12 +6,15 @@
 #include <unistd.h>
 #include <sys/mman.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace i_tarno_backend_desktop {
 
@@ -125,12 +128,12 @@ const wl_keyboard_listener keyboard_listener = {
       clipboard_of(data)->keyboard_entered_or_left();
     },
     [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) { clipboard_of(data)->keyboard_entered_or_left(); },
-    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t state) {
+    [](void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state) {
       clipboard_of(data)->input_serial(serial);
-      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) clipboard_of(data)->key_pressed();
+      if (state == WL_KEYBOARD_KEY_STATE_PRESSED) clipboard_of(data)->key_pressed(key);
     },
-    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t,
-       std::uint32_t) { clipboard_of(data)->modifiers(depressed, latched); },
+    [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+       std::uint32_t group) { clipboard_of(data)->modifiers(depressed, latched, locked, group); },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
@@ -201,6 +204,7 @@ WaylandClipboard::~WaylandClipboard() {
     if (wl_proxy* source = sources_[static_cast<int>(selection)].source) destroy_source(source, selection);
   if (keyboard_) wl_proxy_destroy(keyboard_);
   if (pointer_) wl_proxy_destroy(pointer_);
+  drop_layout();
   if (primary_device_)
     wl_proxy_marshal_flags(primary_device_, primary_device_destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
   if (primary_manager_)
@@ -264,6 +268,7 @@ void WaylandClipboard::keymap(std::uint32_t format, int fd, std::uint32_t size) 
                                                             XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
                                : nullptr;
   ::munmap(mapped, size);
+  drop_layout();
   right_alt_is_alt_graph_ = false;
   for (std::uint32_t& mask : modifier_masks_) mask = 0;
   if (keymap) {
@@ -276,17 +281,55 @@ void WaylandClipboard::keymap(std::uint32_t format, int fd, std::uint32_t size) 
     const xkb_keysym_t* syms = nullptr;
     if (xkb_keymap_key_get_syms_by_level(keymap, 100 + 8, 0, 0, &syms) > 0)
       right_alt_is_alt_graph_ = syms[0] == XKB_KEY_ISO_Level3_Shift || syms[0] == XKB_KEY_Mode_switch;
-    xkb_keymap_unref(keymap);
+    keymap_ = keymap;
+    state_ = xkb_state_new(keymap);
+    // The window library's choice of locale.
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale) locale = std::getenv("LC_CTYPE");
+    if (!locale) locale = std::getenv("LANG");
+    if (!locale) locale = "C";
+    compose_table_ = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (compose_table_) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
   }
-  if (context) xkb_context_unref(context);
+  context_ = context;
 }
 
-void WaylandClipboard::key_pressed() {
+void WaylandClipboard::drop_layout() {
+  raw_presses_.clear();
+  if (compose_) xkb_compose_state_unref(std::exchange(compose_, nullptr));
+  if (compose_table_) xkb_compose_table_unref(std::exchange(compose_table_, nullptr));
+  if (state_) xkb_state_unref(std::exchange(state_, nullptr));
+  if (keymap_) xkb_keymap_unref(std::exchange(keymap_, nullptr));
+  if (context_) xkb_context_unref(std::exchange(context_, nullptr));
+}
+
+void WaylandClipboard::key_pressed(std::uint32_t key) {
   if (press_modifiers_.size() == 16) press_modifiers_.pop_front();
   press_modifiers_.push_back(modifiers_);
+  if (!state_) return;
+  RawPress press;
+  // The layout numbers keys eight higher than evdev.
+  press.keysym = xkb_state_key_get_one_sym(state_, key + 8);
+  press.composing = compose_ && xkb_compose_state_feed(compose_, press.keysym) == XKB_COMPOSE_FEED_ACCEPTED &&
+                    xkb_compose_state_get_status(compose_) == XKB_COMPOSE_COMPOSING;
+  if (raw_presses_.size() == 64) raw_presses_.pop_front();
+  raw_presses_.push_back(press);
 }
 
-void WaylandClipboard::modifiers(std::uint32_t depressed, std::uint32_t latched) {
+std::vector<std::uint32_t> WaylandClipboard::take_raw_key_press() {
+  std::vector<std::uint32_t> keysyms;
+  while (!raw_presses_.empty()) {
+    const RawPress press = raw_presses_.front();
+    raw_presses_.pop_front();
+    keysyms.push_back(press.keysym);
+    if (!press.composing) break;
+  }
+  return keysyms;
+}
+
+void WaylandClipboard::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                                 std::uint32_t group) {
+  if (state_) xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
   const std::uint32_t held = depressed | latched;
   modifiers_ = 0;
   for (int i = 0; i < 4; ++i)

@@ -21,6 +21,11 @@ struct wl_registry;
 struct wl_seat;
 struct wl_data_device_manager;
 struct wl_data_device;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
 
 namespace i_tarno_backend_desktop {
 
@@ -55,6 +60,14 @@ class WaylandClipboard {
   // presses, so modifiers told alone (a virtual keyboard's) reach the window this way.
   enum Modifier : std::uint8_t { control = 1, alt = 2, shift = 4, super = 8 };
   std::optional<std::uint8_t> take_press_modifiers();
+  // For the key press the window library delivers next: the keysyms of the presses its
+  // compose table took without a key event (a dead key's), and then that press's own, with
+  // the modifiers and the group applied. The window library drops a sequence its compose
+  // table cancels without a word, so the dead keys before the key are known only here.
+  // Empty when no press is kept.
+  std::vector<std::uint32_t> take_raw_key_press();
+  // Drops the presses kept: those no key event of the window library took stay no longer.
+  void forget_raw_key_presses() { raw_presses_.clear(); }
 
   // For the listeners.
   struct Offer {
@@ -69,9 +82,12 @@ class WaylandClipboard {
   void capabilities(std::uint32_t capabilities);
   void input_serial(std::uint32_t serial) { serial_ = serial; }
   void keymap(std::uint32_t format, int fd, std::uint32_t size);
-  void key_pressed();
-  void modifiers(std::uint32_t depressed, std::uint32_t latched);
-  void keyboard_entered_or_left() { press_modifiers_.clear(); }
+  void key_pressed(std::uint32_t key);
+  void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+  void keyboard_entered_or_left() {
+    press_modifiers_.clear();
+    raw_presses_.clear();
+  }
   void send(wl_proxy* source, int fd);
   void cancelled(wl_proxy* source);
 
@@ -107,6 +123,20 @@ class WaylandClipboard {
   std::uint8_t modifiers_ = 0;
   // At each press the window library has not yet delivered; a few, should it drop some.
   std::deque<std::uint8_t> press_modifiers_;
+  // The layout and the compose table of the locale, as the window library reads them, to
+  // follow which presses its compose table takes.
+  void drop_layout();
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  xkb_state* state_ = nullptr;
+  xkb_compose_table* compose_table_ = nullptr;
+  xkb_compose_state* compose_ = nullptr;
+  struct RawPress {
+    std::uint32_t keysym = 0;
+    // The window library's compose table took it: it gives no key event.
+    bool composing = false;
+  };
+  std::deque<RawPress> raw_presses_;
 };
 
 }  // namespace i_tarno_backend_desktop

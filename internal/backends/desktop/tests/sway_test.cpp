@@ -667,6 +667,14 @@ TEST_F(OnSway, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternation
       {"pl", "", {key_right_alt, 30, 38, 18, key_right_alt}, "\u0105\u0142\u0119"},
       // AltGr+Q ä, AltGr+S ß, the dead acute (apostrophe) then E é.
       {"us", "intl", {key_right_alt, 16, 31, key_right_alt, 40, 18}, "\u00e4\u00df\u00e9"},
+      // The dead acute twice: the accent itself, as the layout's compose table has it.
+      {"us", "intl", {40, 40, 18}, "\u00b4e"},
+      // The dead acute then a letter it does not accent: the accent, then the letter.
+      {"us", "intl", {40, 45, 18}, "\u00b4xe"},
+      // The dead circumflex then X, which it does not take either.
+      {"fr", "", {26, 45}, "^x"},
+      // The German layout's dead circumflex then X, and then 1, which it raises.
+      {"de", "", {41, 45, 41, 2}, "^x\u00b9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
