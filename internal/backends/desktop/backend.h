@@ -157,6 +157,9 @@ struct EventLoopState {
   std::optional<std::uint32_t> text_of_modified_key;
   // The text each held key produced at its press, for its release.
   std::map<std::int32_t, std::string> held_key_texts;
+  // Held keys whose press ended dead keys they formed nothing with, by their own text: the
+  // window library repeats them on Wayland without a word, as their press had none.
+  std::map<std::int32_t, std::string> dropped_key_repeats;
   // The right Alt key was AltGr at its last press: a key of its own, not Alt.
   bool right_alt_is_alt_graph = false;
   // Dead keys typed on X11 since the input method last gave text.

@@ -20,6 +20,9 @@ class DeadKeySequence {
   // For the press of the key that ended a sequence without text: the accents and then the
   // key's own character. None when no dead key came before it. Clears.
   std::optional<std::string> take_dropped_text();
+  // The character of the key that ended the sequence (empty for a key of none); none while
+  // no key ended one.
+  const std::optional<std::string>& ending_key() const { return ending_key_; }
 
  private:
   // A dead key came since the last text.

@@ -253,6 +253,7 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   if (pressed) window_->inner().hold_modifiers_held(modifiers_of(mod));
   if (!pressed) {
     loop.pending_key.reset();
+    loop.dropped_key_repeats.erase(code);
     if (!text) {
       auto held = loop.held_key_texts.find(code);
       if (held == loop.held_key_texts.end()) return;
@@ -274,12 +275,19 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
       std::string character = code_point_text(c);
       loop.held_key_texts[code] = character;
       dispatch(character, true);
-    } else if (std::optional<std::string> dropped = input_method_text_queued() ? std::nullopt
-                                                                               : loop.dead_keys.take_dropped_text()) {
-      // X's compose tables dropped this key with the dead keys before it.
+    } else if (const std::optional<std::string> ending = loop.dead_keys.ending_key();
+               std::optional<std::string> dropped =
+                   input_method_text_queued() ? std::nullopt : loop.dead_keys.take_dropped_text()) {
+      // The compose tables dropped this key with the dead keys before it.
       loop.pending_key.reset();
       loop.held_key_texts[code] = *dropped;
+      if (ending && !ending->empty()) loop.dropped_key_repeats[code] = *ending;
       dispatch(*dropped, true);
+    } else if (auto repeated = loop.dropped_key_repeats.find(code);
+               key.repeat != 0 && repeated != loop.dropped_key_repeats.end() && !input_method_text_queued()) {
+      loop.pending_key.reset();
+      loop.held_key_texts[code] = repeated->second;
+      dispatch(repeated->second, true);
     } else {
       loop.pending_key = EventLoopState::PendingKey{key.windowID, code, key.repeat != 0};
     }

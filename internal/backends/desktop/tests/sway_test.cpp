@@ -709,6 +709,34 @@ TEST_F(OnSway, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternation
   }
 }
 
+// A key held after a dead key it forms nothing with: the accent and the key, and then the
+// key repeated alone, as the compositor's repeat has it.
+TEST_F(OnSway, AKeyHeldAfterADeadKeyItFormsNothingWithRepeatsAlone) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "repeat", "");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("repeat");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("us", "intl"));
+    ASSERT_TRUE(pump_until(backend, [&] { return backend.shared()->video->right_alt_is_alt_graph(); }, 10s))
+        << "the layout reaches the backend";
+    constexpr std::uint32_t dead_acute = 40;
+    ASSERT_TRUE(keys.chord({dead_acute}));
+    ASSERT_TRUE(keys.key(key_x, true));
+    const bool repeated = pump_until(backend, [&] { return field.text().size() >= 4; }, 5s);
+    ASSERT_TRUE(keys.key(key_x, false));
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_TRUE(repeated) << field.text();
+    EXPECT_EQ(field.text().rfind("\u00b4xx", 0), 0u) << field.text();
+    EXPECT_EQ(field.text().find_first_not_of("x", 3), std::string::npos) << field.text();
+  });
+}
+
 // A keyboard stays in the seat, as a desktop's own does; keyboards of other layouts come and
 // go, each typing with the layout it brought.
 TEST_F(OnSway, KeysOfEachNewKeyboardAreTypedWithTheLayoutItBrought) {
