@@ -34,6 +34,27 @@ bool BlendBudget::take(double pixels) {
   return false;
 }
 
+BlendBudget::Taken BlendBudget::taken_since(Mark mark) const {
+  Taken taken;
+  for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    taken.pixels[i] = accounts_[i].spent - mark.accounts[i].spent;
+    taken.cut = taken.cut || (accounts_[i].ran_out && !mark.accounts[i].ran_out);
+  }
+  return taken;
+}
+
+bool BlendBudget::take_again(const Taken& taken) {
+  if (taken.cut) return false;
+  for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    if (taken.pixels[i] == 0) continue;
+    if (accounts_[i].ran_out || taken.pixels[i] > max_frame_pixels - accounts_[i].spent) return false;
+  }
+  for (std::size_t i = 0; i < accounts_.size(); ++i) accounts_[i].spent += taken.pixels[i];
+  return true;
+}
+
+bool BlendBudget::current_account_ran_out() const { return accounts_[embedded_depth_ > 0 ? 1 : 0].ran_out; }
+
 bool paints_opaque(const graphics::Brush& brush, float alpha) { return alpha >= 1 && brush.is_fully_opaque(); }
 
 namespace {

@@ -45,6 +45,8 @@ class BlendBudget {
   bool take(double pixels);
   // Whether this frame left translucent drawing out.
   bool ran_out() const { return accounts_[0].ran_out || accounts_[1].ran_out; }
+  // Whether the budget the next drawing takes from is spent: nothing translucent is drawn.
+  bool current_account_ran_out() const;
   std::uint64_t spent() const { return accounts_[0].spent + accounts_[1].spent; }
 
   // What follows until the matching `leave_embedded` is drawn by a component embedded in
@@ -65,6 +67,18 @@ class BlendBudget {
   };
   Mark mark() const { return {accounts_}; }
   void rewind(Mark mark) { accounts_ = mark.accounts; }
+
+  // What the drawing since `mark` took, and whether something of it was left out, so that
+  // a renderer that keeps what it drew (a layer) takes it again at each frame it shows it:
+  // the budget then leaves out the same drawing whether it was kept or drawn anew.
+  struct Taken {
+    std::array<std::uint64_t, 2> pixels{};
+    bool cut = false;
+  };
+  Taken taken_since(Mark mark) const;
+  // Takes what a kept drawing took when it was made; false, with nothing taken, where that
+  // does not fit whole (or the drawing was cut), so that it is drawn anew piece by piece.
+  bool take_again(const Taken& taken);
 
  private:
   // The window's own drawing, then that of the components embedded in it.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/item_rendering/blend_budget.h"
 #include "core/item_rendering/item_cache.h"
 #include "core/item_rendering/item_renderer.h"
 #include "core/properties/property_handle.h"
@@ -23,6 +24,8 @@ struct LayerImage {
   Image image;
   // The clip it was drawn for, in the item's logical coordinates.
   LogicalRect visible;
+  // What drawing it took from the frame's blend budget, taken again whenever it is kept.
+  BlendBudget::Taken blended{};
 };
 
 template <class Image>
@@ -38,10 +41,12 @@ LogicalRect layer_rectangle(ItemRenderer& renderer, const item_tree::ItemRc& ite
 // when no image can be made) under the entry's tracker, so only a change of what it read,
 // or of the current clip, renders the children again. A copy of the cached value is
 // returned.
-template <class Image, class Render>
+// `kept_again(layer)` answers whether a layer that would be kept still may be (false: it is
+// rendered again); it may take what keeping it costs.
+template <class Image, class Render, class Kept>
 std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const item_tree::ItemRc& item,
                                               ItemRenderer& renderer, const window::WindowAdapterRc& adapter,
-                                              Render&& render_children) {
+                                              Render&& render_children, Kept&& kept_again) {
   const LogicalRect visible = renderer.get_current_clip();
   std::optional<LayerImage<Image>>& kept = cache.get_or_update_cache_entry_ref_unless(
       item,
@@ -52,10 +57,20 @@ std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const it
         if (layer) layer->visible = visible;
         return layer;
       },
-      [&](const std::optional<LayerImage<Image>>& layer) { return layer && !(layer->visible == visible); });
+      [&](const std::optional<LayerImage<Image>>& layer) {
+        return layer && (!(layer->visible == visible) || !kept_again(*layer));
+      });
   std::optional<LayerImage<Image>> copy = kept;
   cache.release_ref();
   return copy;
+}
+
+template <class Image, class Render>
+std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const item_tree::ItemRc& item,
+                                              ItemRenderer& renderer, const window::WindowAdapterRc& adapter,
+                                              Render&& render_children) {
+  return render_layer(cache, item, renderer, adapter, std::forward<Render>(render_children),
+                      [](const LayerImage<Image>&) { return true; });
 }
 
 }  // namespace i_tarno_core::item_rendering

@@ -9,6 +9,7 @@
 
 #include "core/graphics/path_data.h"
 #include "core/item_rendering/blend_budget.h"
+#include "core/items/clip.h"
 #include "core/items/path/path.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
@@ -143,6 +144,50 @@ inline void add_blend_scene(ItemsTree& t, std::uint32_t fillers, const BlendCase
     add_text_i(t, opaque_text_x, opaque_text_y, graphics::Color{0, 0, 255, 255}, graphics::Color{0, 0, 0, 0});
   });
 }
+
+// How a faded group of three opaque "I"s in red, green and blue, one over the other at
+// the case's place, is held.
+enum class FadedGroupHolder { none, rounded_clip, kept_layer };
+
+// The window, fillers that leave room for two of the group's texts but not three, and the
+// group: its blue text, drawn last, is left out, whether the group is drawn piece by piece
+// or through a layer (made anew or kept), so the green one shows on top at
+// `faded_group_stem`.
+inline void add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, budget_window, budget_window}))
+      .background.set(graphics::Color{236, 238, 242, 255});
+  const auto add_filler = [&](float height) {
+    auto& filler = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {0, 0, budget_window, height}));
+    filler.border_width.set(LogicalLength{2});
+    filler.border_color.set(graphics::Color{0, 0, 255, 4});
+  };
+  for (std::uint32_t i = 0; i + 1 < windows_in_budget; ++i) add_filler(budget_window);
+  // 4,000 pixels left: two texts' boxes (40 px square, 42 with their stroke's reach).
+  add_filler(budget_window - 2);
+  std::uint32_t parent = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
+  t.item<items::Opacity>(parent).opacity.set(0.5f);
+  if (holder == FadedGroupHolder::rounded_clip) {
+    parent = t.add<items::Clip>(parent, {0, 0, case_side, case_side});
+    auto& clip = t.item<items::Clip>(parent);
+    clip.clip.set(true);
+    for (auto* radius : {&clip.border_top_left_radius, &clip.border_top_right_radius, &clip.border_bottom_right_radius,
+                         &clip.border_bottom_left_radius})
+      radius->set(LogicalLength{4});
+  } else if (holder == FadedGroupHolder::kept_layer) {
+    parent = t.add<items::Layer>(parent, {0, 0, case_side, case_side});
+    t.item<items::Layer>(parent).cache_rendering_hint.set(true);
+  }
+  for (const graphics::Color color : {graphics::Color{255, 0, 0, 255}, graphics::Color{0, 255, 0, 255}, graphics::Color{0, 0, 255, 255}}) {
+    auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(parent, {0, 0, case_side, case_side}));
+    text.width.set(LogicalLength{case_side});
+    text.height.set(LogicalLength{case_side});
+    text.text.set(string::SharedString("I"));
+    text.font_size.set(LogicalLength{40});
+    text.color.set(graphics::Brush(color));
+  }
+}
+// Inside the stem of the group's "I"s.
+inline constexpr LogicalPosition faded_group_stem{case_x + 6, case_y + 20};
 
 // An ordinary design at 1920 × 1080: 40 translucent window-sized layers, then 24 cards
 // with blurred shadows, then a translucent badge on top, at (1800, 1000, 40 × 40).

@@ -387,7 +387,7 @@ void GLItemRenderer::draw_rectangle(const core::item_rendering::RenderRectangle&
   if (!(w > 0 && h > 0)) return;
   std::optional<canvas::Paint> paint = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   if (!paint) return;
-  if (!core::item_rendering::paints_opaque(rectangle.background(), state().alpha) && !blend_allowed({0, 0, size.width, size.height}))
+  if (!core::item_rendering::paints_opaque(rectangle.background(), budget_alpha()) && !blend_allowed({0, 0, size.width, size.height}))
     return;
   canvas::Path path;
   append_rect_with_radius_to_path(path, 0, 0, w, h, 0, 0, 0, 0);
@@ -405,7 +405,7 @@ void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBor
   std::optional<canvas::Paint> border;
   if (layout->border_width > 0) border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
   const auto blends = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
-    return paint && !core::item_rendering::paints_opaque(brush, state().alpha);
+    return paint && !core::item_rendering::paints_opaque(brush, budget_alpha());
   };
   if ((blends(background, rectangle.background()) || blends(border, layout->border_brush)) &&
       !blend_allowed({0, 0, size.width, size.height}))
@@ -450,7 +450,8 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, 
   }
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
-      caches_.layers, self, *this, adapter, [&](LogicalRect r) { return make_layer(self, r); });
+      caches_.layers, self, *this, adapter, [&](LogicalRect r) { return make_layer(self, r, 1); },
+      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept); });
   if (!layer || !layer->image) return RenderingDecision::skip_children;
   auto c = canvas_->borrow();
   const auto texture_size = layer->image->size(*c);
@@ -500,7 +501,11 @@ bool GLItemRenderer::text_blend_allowed(const std::optional<core::item_rendering
   return true;
 }
 
-std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect) {
+bool GLItemRenderer::keep_layer(const LayerImage<TextureRc>& layer) {
+  return !caches_.blends || caches_.blends->take_again(layer.blended);
+}
+
+std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect, float blended_at) {
   const float fw = std::ceil(rect.width * scale_factor_), fh = std::ceil(rect.height * scale_factor_);
   if (!(fw > -1) || !(fw < 4294967296.0f) || !(fh > -1) || !(fh < 4294967296.0f)) return std::nullopt;
   const std::uint32_t w = saturate_u32(fw), h = saturate_u32(fh);
@@ -516,6 +521,9 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
     texture->count_in(caches_.layer_bytes, std::size_t{w} * h * 4);
   }
   const canvas::RenderTarget previous = targets_.back();
+  const float fade = layer_fade_;
+  layer_fade_ = budget_alpha() * blended_at;
+  const core::item_rendering::BlendBudget::Mark spent = caches_.blends ? caches_.blends->mark() : core::item_rendering::BlendBudget::Mark{};
   save_state();
   core::item_rendering::RenderState& s = mutable_state();
   s.clip = rect;
@@ -533,13 +541,16 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
   core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
   canvas_->borrow()->set_render_target(previous);
   restore_state();
-  return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture, {}};
+  layer_fade_ = fade;
+  return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture, {},
+                               caches_.blends ? caches_.blends->taken_since(spent) : core::item_rendering::BlendBudget::Taken{}};
 }
 
 void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
-      caches_.layers, item, *this, adapter, [&](LogicalRect r) { return make_layer(item, r); });
+      caches_.layers, item, *this, adapter, [&](LogicalRect r) { return make_layer(item, r, alpha); },
+      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept); });
   if (!layer || !layer->image) return;
   auto c = canvas_->borrow();
   const auto size = layer->image->size(*c);
@@ -619,15 +630,11 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
     caches_.layers.release(self);
     return RenderingDecision::skip_children;
   }
-  // Left out before its layer is made: everything in it is translucent.
-  if (o < 1) {
-    const core::window::WindowAdapterRc adapter = window_.window_adapter();
-    const LogicalRect covered = adapter ? core::properties::with_current_binding(nullptr, [&] {
-      return core::item_rendering::layer_rectangle(*this, self, adapter);
-    })
-                                        : get_current_clip();
-    if (!blend_allowed(covered)) return RenderingDecision::skip_children;
-  }
+  // Everything in it is translucent: once the budget is spent nothing of it is drawn, and
+  // no layer is made. Otherwise its pieces take from the budget as they are drawn into the
+  // layer, as they do drawn one by one (blending the layer itself is bounded by the layers'
+  // memory).
+  if (o < 1 && caches_.blends && caches_.blends->current_account_ran_out()) return RenderingDecision::skip_children;
   render_and_blend_layer(self, o);
   return RenderingDecision::skip_children;
 }
@@ -1157,7 +1164,7 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
   {
     // Before an SVG is rasterised or a texture made for it.
     const Brush colorize = item.colorize();
-    const bool translucent = state().alpha < 1 || !colorize.is_fully_transparent() ||
+    const bool translucent = budget_alpha() < 1 || !colorize.is_fully_transparent() ||
                              !core::item_rendering::image_is_opaque(item.source().inner());
     if (translucent && !blend_allowed({0, 0, size.width, size.height})) return;
   }
@@ -1512,7 +1519,7 @@ void GLItemRenderer::align_text_origin(std::pair<items::TextHorizontalAlignment,
 
 void GLItemRenderer::draw_text(const core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                                ItemRenderingCache&) {
-  if (!text_blend_allowed(core::item_rendering::translucent_text(text, size, state().alpha))) return;
+  if (!text_blend_allowed(core::item_rendering::translucent_text(text, size, budget_alpha()))) return;
   bool aligned = false;
   align_text_origin(text.alignment(), size, aligned);
   core::sharedrichtext::draw_text(*this, text, &self, caches_.text_layout, size.width, size.height);
@@ -1521,7 +1528,7 @@ void GLItemRenderer::draw_text(const core::item_rendering::RenderText& text, con
 
 void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput& input, const ItemRc& self,
                                      LogicalSize size) {
-  if (!text_blend_allowed(core::item_rendering::translucent_text(input, size, state().alpha))) return;
+  if (!text_blend_allowed(core::item_rendering::translucent_text(input, size, budget_alpha()))) return;
   bool aligned = false;
   align_text_origin(input.alignment(), size, aligned);
   if (size.width > 0 && size.height > 0 && caches_.text_layout) {
@@ -1748,7 +1755,7 @@ void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, con
     stroke->anti_alias = anti_alias;
   }
   const auto left_out = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
-    return paint && !core::item_rendering::paints_opaque(brush, state().alpha) && !blend_allowed({0, 0, size.width, size.height});
+    return paint && !core::item_rendering::paints_opaque(brush, budget_alpha()) && !blend_allowed({0, 0, size.width, size.height});
   };
   if (left_out(fill, item.fill())) fill.reset();
   if (left_out(stroke, item.stroke())) stroke.reset();

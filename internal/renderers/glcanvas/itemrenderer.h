@@ -291,7 +291,16 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   bool layer_budget_spent() const;
   // A group of more pieces than this takes a layer without looking further.
   static constexpr std::size_t max_pieces_drawn_apart = 64;
-  std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);
+  // `blended_at`: the alpha the layer is drawn with, besides the current state's.
+  std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect,
+                                                                                float blended_at);
+  // Takes again from the frame's blend budget what the kept layer took when made; false
+  // where it must be drawn anew.
+  bool keep_layer(const i_tarno_core::item_rendering::LayerImage<TextureRc>& layer);
+  // The alpha the budget weighs drawing at: the state's, times the alpha of the layers it
+  // is drawn into, which draw at alpha 1 inside and fade once blended. A faded group left
+  // to a layer so leaves out the same children as when drawn piece by piece.
+  float budget_alpha() const { return state().alpha * layer_fade_; }
   void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
   // None where the frame leaves it to a later one (`may_wait`: drawn straight into the
   // frame's target, never into a layer that may be kept).
@@ -352,6 +361,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // Opacity groups being tried piece by piece: what they queue may yet be taken back, so
   // the queue is not drawn before the frame ends.
   std::size_t groups_tried_ = 0;
+  // The alpha the layers being drawn into will be blended with, one inside the other.
+  float layer_fade_ = 1;
   i_tarno_core::graphics::RenderingMetrics metrics_;
   std::size_t layers_created_ = 0;
   // The opacity groups found this frame to need a layer.

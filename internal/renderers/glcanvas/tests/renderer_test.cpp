@@ -1579,6 +1579,45 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
   }
 }
 
+// A faded group whose overlapping texts take a layer leaves out the texts past the budget,
+// as drawn one by one in the software renderer, where its layer used to draw them all: at
+// the first frame and at the next, which blends a kept layer; inside a rounded clip,
+// which takes a layer of its own, too.
+TEST(GLCanvasRenderer, AFadedGroupDrawnThroughALayerLeavesOutItsPiecesPastTheBudget) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  for (const auto& [name, holder] : {std::pair{"held by nothing", testing::FadedGroupHolder::none},
+                                    std::pair{"in a rounded clip", testing::FadedGroupHolder::rounded_clip},
+                                    std::pair{"in a kept layer", testing::FadedGroupHolder::kept_layer}}) {
+    core::testing::on_fresh_thread([&] {
+      SCOPED_TRACE(name);
+      auto state = testing::TestPlatform::install(false);
+      ASSERT_TRUE(state);
+      auto context = EglContext::make(side, side);
+      if (!context) GTEST_SKIP() << "no OpenGL context";
+      auto gl = GlAdapter::make({side, side}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc tree = ItemsTree::make();
+      testing::add_faded_group_past_budget(ItemsTree::of(tree), holder);
+      ItemsTree::of(tree).init_items(tree);
+      ItemsTree::of(tree).set_window_adapter(gl);
+      gl->window().inner().set_component(tree);
+      gl->typed().set_window_adapter(gl);
+      for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        auto picture = gl->typed().take_snapshot();
+        ASSERT_TRUE(picture) << picture.error().to_string();
+        const std::size_t at = (static_cast<std::size_t>(testing::faded_group_stem.y) * side +
+                                static_cast<std::size_t>(testing::faded_group_stem.x)) * 4;
+        const std::uint8_t* p = &picture->pixels[at];
+        // Green at half over grey, no blue over it.
+        EXPECT_GT(p[1], p[2] + 60) << int{p[0]} << ' ' << int{p[1]} << ' ' << int{p[2]};
+        EXPECT_GT(p[1], 150);
+      }
+      EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
+    });
+  }
+}
+
 // A frame makes its first few distinct shadows and leaves the rest, undrawn but counted in
 // the blend budget, to the next frames, which the window is asked for: the last of them
 // shows the picture a snapshot draws at once and asks for no more. Shadows drawn into a

@@ -452,6 +452,38 @@ TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
   }
 }
 
+// A faded group's texts past the budget are left out, as the GL canvas leaves them out of
+// the group's layer: the green text shows on top, not the blue one after it.
+TEST(SoftwareRenderer, AFadedGroupLeavesOutItsPiecesPastTheBudget) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  for (const auto& [name, holder] : {std::pair{"held by nothing", testing::FadedGroupHolder::none},
+                                    std::pair{"in a rounded clip", testing::FadedGroupHolder::rounded_clip},
+                                    std::pair{"in a kept layer", testing::FadedGroupHolder::kept_layer}}) {
+    core::testing::on_fresh_thread([&] {
+      SCOPED_TRACE(name);
+      auto state = testing::TestPlatform::install(false);
+      ASSERT_TRUE(state);
+      auto adapter = SoftwareWindowAdapter::make({side, side});
+      adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+      const ItemTreeRc tree = ItemsTree::make();
+      testing::add_faded_group_past_budget(ItemsTree::of(tree), holder);
+      ItemsTree::of(tree).set_window_adapter(adapter);
+      ItemsTree::of(tree).init_items(tree);
+      adapter->window().inner().set_component(tree);
+      std::vector<PremultipliedRgbaColor> pixels(std::size_t{side} * side);
+      for (int frame = 0; frame < 2; ++frame) {
+        (void)adapter->software().render<PremultipliedRgbaColor>(pixels, side);
+        const PremultipliedRgbaColor p = pixels[static_cast<std::size_t>(testing::faded_group_stem.y) * side +
+                                                static_cast<std::size_t>(testing::faded_group_stem.x)];
+        EXPECT_GT(p.green, p.blue + 60) << int{p.red} << ' ' << int{p.green} << ' ' << int{p.blue};
+        EXPECT_GT(p.green, 150);
+      }
+      EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
+    });
+  }
+}
+
 // A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
 // whole, its topmost translucent badge too, and the console hears nothing.
 TEST(SoftwareRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
