@@ -131,8 +131,9 @@ void draw_border_rect(canvas::Canvas& c, const core::item_rendering::BorderRectL
     }
     canvas::Path path;
     const auto& r = layout.border_rect;
-    if (!(r.width > 0) || !(r.height > 0)) {
-      // The border meets itself: there is no line to stroke, the whole outline is border.
+    if (!(layout.outer_width > 2 * layout.border_width) || !(layout.outer_height > 2 * layout.border_width)) {
+      // The border meets itself: there is no line to stroke (one as wide as the item is
+      // high folds over itself), the whole outline is border.
       const auto& radii = layout.outer_radii;
       append_rect_with_radius_to_path(path, 0, 0, layout.outer_width, layout.outer_height, radii[0], radii[1],
                                       radii[2], radii[3]);

@@ -466,6 +466,11 @@ const std::vector<Scene>& scenes() {
        0.08},
       {"translucent border wider than the radius", [](ItemsTree& t) { add_card(t, 9, 24, Color{40, 60, 200, 128}); },
        0.08},
+      // Past half the height but not the width: a line that wide folds over itself.
+      {"translucent border past half the height", [](ItemsTree& t) { add_card(t, 0, 20, Color{40, 60, 200, 128}); },
+       0.08},
+      {"translucent border past half the height under wider corners",
+       [](ItemsTree& t) { add_card(t, 25, 20, Color{40, 60, 200, 128}); }, 0.08},
       {"rectangular clip",
        [](ItemsTree& t) {
          const std::uint32_t clip = t.add<items::Clip>(0, {10, 10, 20, 20});
