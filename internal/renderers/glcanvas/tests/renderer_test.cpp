@@ -165,6 +165,23 @@ void add_path_of_tiny_segments(ItemsTree& t) {
   path.anti_alias.set(true);
 }
 
+// A zigzag stroked 4 wide whose corners, about 19° sharp, take miters six times the
+// half width, with `join` and `miter_limit`.
+void add_zigzag(ItemsTree& t, items::LineJoin join, float miter_limit) {
+  using core::graphics::PathLineTo;
+  using core::graphics::PathMoveTo;
+  const std::vector<core::graphics::PathElement> elements{PathMoveTo{4, 36}, PathLineTo{10, 12}, PathLineTo{16, 36},
+                                                          PathLineTo{22, 12}, PathLineTo{28, 36}};
+  auto& path = t.item<items::Path>(t.add<items::Path>(0, {10, 4, 40, 40}));
+  path.elements.set(core::graphics::PathData::from_elements(core::SharedVector<core::graphics::PathElement>::from(elements)));
+  path.stroke.set(Color{20, 20, 160, 255});
+  path.stroke_width.set(LogicalLength{4});
+  path.stroke_line_join.set(join);
+  path.stroke_miter_limit.set(miter_limit);
+  path.fit.set(items::ImageFit::preserve);
+  path.anti_alias.set(true);
+}
+
 // 50 × 25 with a corner radius of 12.5 and a border of 30.
 void add_wide_border(ItemsTree& t, Color background, Color border) {
   auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 10, 50, 25}));
@@ -489,6 +506,9 @@ const std::vector<Scene>& scenes() {
       {"path with an inner square traced the same way", [](ItemsTree& t) { add_path(t, false, items::FillRule::nonzero); }},
       {"path filled even-odd", [](ItemsTree& t) { add_path(t, false, items::FillRule::evenodd); }},
       {"path of thousands of segments shorter than a pixel", add_path_of_tiny_segments, 0.08},
+      {"zigzag whose sharp miters pass their limit", [](ItemsTree& t) { add_zigzag(t, items::LineJoin::miter, 4); }, 0.08},
+      {"zigzag whose sharp miters keep within their limit", [](ItemsTree& t) { add_zigzag(t, items::LineJoin::miter, 10); },
+       0.08},
       {"triangle 10^38 px away wholly below the window",
        [](ItemsTree& t) {
          using core::graphics::PathLineTo;

@@ -82,7 +82,9 @@ void process_rectangle_impl(ProcessScene& processor, const DrawRectangleArgs& ar
   if (args.alpha != 255) border.alpha = static_cast<std::uint8_t>(std::uint32_t{border.alpha} * args.alpha / 255);
   PremultipliedRgbaColor border_color = PremultipliedRgbaColor::premultiply(border);
   // A border never covers more than half the rectangle; wider ones would paint past it.
-  const float widest = std::max(std::min(args.width, args.height) / 2, 0.0f);
+  // Half an odd number of pixels rounds up, so that a border meeting itself leaves no line
+  // of the inside between its halves.
+  const float widest = std::max(std::ceil(std::min(args.width, args.height) / 2), 0.0f);
   std::int16_t width = to16(std::clamp(args.border_width, 0.0f, widest));
   if (border.alpha == 0) width = 0;
 
@@ -127,6 +129,11 @@ void process_rectangle_impl(ProcessScene& processor, const DrawRectangleArgs& ar
                                         clamp_to<std::int16_t>(right - left), clamp_to<std::int16_t>(bottom - top)},
                                        color, clips);
   };
+  if (border_color.alpha != 0 && w > 0 && (2 * w > x1 - x0 || 2 * w > y1 - y0)) {
+    // The strips would overlap, blending a translucent border twice there: all is border.
+    box(x0, x1, y0, y1, border_color);
+    return;
+  }
   if (fill_color.alpha != 0) box(x0 + w, x1 - w, y0 + w, y1 - w, fill_color);
   if (border_color.alpha != 0 && w > 0) {
     box(x0, x1, y0, y0 + w, border_color);

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "renderers/software/draw_functions/rounded_rectangle.h"
+
 namespace i_tarno_renderer_software {
 namespace {
 
@@ -95,6 +97,12 @@ TEST(Rectangles, ClassificationCases) {
       // A border wider than half the rectangle is reduced to half of it.
       {"too wide a border", rect(0, 0, 10, 6, kBlue, 20, Color{255, 0, 0, 255}),
        {"fill 0 0 10x3 (255 0 0 255)", "fill 0 3 10x3 (255 0 0 255)"}},
+      // Half of an odd height rounds up: no line of the fill is left between the halves,
+      // and strips that would overlap are one box.
+      {"too wide a border on an odd height", rect(0, 0, 10, 7, kBlue, 20, Color{255, 0, 0, 255}),
+       {"fill 0 0 10x7 (255 0 0 255)"}},
+      {"too wide a translucent border on an odd width", rect(0, 0, 5, 10, kBlue, 20, Color{255, 0, 0, 128}),
+       {"fill 0 0 5x10 (128 0 127 255)"}},
       {"clipped", rect(-5, -5, 20, 20, kBlue), {"fill 0 0 15x15 (0 0 255 255)"}},
   };
   for (const Case& c : cases) {
@@ -118,6 +126,22 @@ TEST(Rectangles, RoundedRectanglesKeepTheirClipAmounts) {
   EXPECT_EQ(r.bottom_clip, 20);
   EXPECT_EQ(r.width, 3);
   EXPECT_EQ(r.inner_color, (PremultipliedRgbaColor{0, 0, 255, 255}));
+}
+
+// A rounded rectangle of an odd height whose border is wider than half of it is border
+// on every line, its middle one too.
+TEST(Rectangles, ATooWideBorderOfARoundedRectangleLeavesNoLineOfItsInside) {
+  Recorder recorder;
+  DrawRectangleArgs args = rect(0, 0, 30, 7, kBlue, 20, Color{255, 0, 0, 255});
+  args.radius = {2, 2, 2, 2};
+  recorder.process_rectangle(args, screen, {});
+  ASSERT_EQ(recorder.rounded.size(), 1u);
+  for (std::int16_t line = 0; line < 7; ++line) {
+    std::vector<PremultipliedRgbaColor> pixels(30);
+    draw_rounded_rectangle_line<PremultipliedRgbaColor>(0, 7, line, recorder.rounded[0], pixels, 0, 0);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      EXPECT_NE(pixels[i], (PremultipliedRgbaColor{0, 0, 255, 255})) << "line " << line << ", pixel " << i;
+  }
 }
 
 TEST(Rectangles, AGradientInsideRoundedCornersIsClippedToTheOutline) {
