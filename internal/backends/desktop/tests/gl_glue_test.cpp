@@ -187,6 +187,46 @@ TEST_F(GLGlue, ADesktopOpenGLContextShowsTheSoftwareRenderersPicture) {
       core_profile);
 }
 
+// A window resized right after it appears, by the program (as the preview fits its window
+// to the design it shows first) before or after its first frame, or by the user through
+// the server, shows the new size whole: the background reaches its far corner there.
+TEST_F(GLGlue, AWindowResizedAsItAppearsShowsItsNewSizeWhole) {
+  constexpr unsigned wide = 160, high = 120;
+  enum class By { program_before_first_frame, program_after_first_frame, server };
+  for (const By by : {By::program_before_first_frame, By::program_after_first_frame, By::server}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(::testing::Message() << "case " << static_cast<int>(by) << ", round " << round);
+      with_gl_desktop([&](Backend& backend) {
+        ShownWindow shown(backend, width, height, add_scene);
+        if (by != By::program_before_first_frame) {
+          ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+        }
+        if (by == By::server) {
+          XResizeWindow(XServer::get()->display(), shown.x_window(), wide, high);
+          XFlush(XServer::get()->display());
+        } else {
+          shown.adapter->set_size(core::LogicalSize{float{wide}, float{high}});
+        }
+        std::vector<std::uint8_t> screen;
+        const bool whole = pump_until(backend, [&] {
+          if (!shown.on_screen() || shown.x_window() == 0) return false;
+          XWindowAttributes attributes{};
+          XSync(XServer::get()->display(), False);
+          if (!XGetWindowAttributes(XServer::get()->display(), shown.x_window(), &attributes) ||
+              attributes.width < int{wide} || attributes.height < int{high})
+            return false;
+          screen = XServer::get()->screenshot(shown.x_window(), wide, high);
+          if (screen.size() < std::size_t{wide} * high * 4) return false;
+          const std::uint8_t* corner = &screen[(std::size_t{high - 2} * wide + wide - 2) * 4];
+          return std::abs(corner[0] - 20) <= tolerance && std::abs(corner[1] - 40) <= tolerance &&
+                 std::abs(corner[2] - 60) <= tolerance;
+        }, 3000ms);
+        EXPECT_TRUE(whole) << "the far corner of the resized window is not the background";
+      });
+    }
+  }
+}
+
 TEST_F(GLGlue, NoMatchingConfigurationIsAnErrorAndLeavesNoWindow) {
   with_gl_desktop([](Backend& backend) {
     auto created = backend.create_window_adapter();
