@@ -24,8 +24,10 @@ struct LayerImage {
   Image image;
   // The clip it was drawn for, in the item's logical coordinates.
   LogicalRect visible;
-  // What drawing it took from the frame's blend budget, taken again whenever it is kept.
+  // What drawing it took from the frame's blend budget, taken again whenever it is kept,
+  // and whether it was drawn to be blended translucent (its pieces weighed as faded).
   BlendBudget::Taken blended{};
+  bool faded = false;
 };
 
 template <class Image>

@@ -152,8 +152,8 @@ enum class FadedGroupHolder { none, rounded_clip, kept_layer };
 // The window, fillers that leave room for two of the group's texts but not three, and the
 // group: its blue text, drawn last, is left out, whether the group is drawn piece by piece
 // or through a layer (made anew or kept), so the green one shows on top at
-// `faded_group_stem`.
-inline void add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
+// `faded_group_stem`. Answers the group's node, whose opacity a test may change.
+inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, budget_window, budget_window}))
       .background.set(graphics::Color{236, 238, 242, 255});
   const auto add_filler = [&](float height) {
@@ -164,8 +164,9 @@ inline void add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
   for (std::uint32_t i = 0; i + 1 < windows_in_budget; ++i) add_filler(budget_window);
   // 4,000 pixels left: two texts' boxes (40 px square, 42 with their stroke's reach).
   add_filler(budget_window - 2);
-  std::uint32_t parent = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
-  t.item<items::Opacity>(parent).opacity.set(0.5f);
+  const std::uint32_t group = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
+  t.item<items::Opacity>(group).opacity.set(0.5f);
+  std::uint32_t parent = group;
   if (holder == FadedGroupHolder::rounded_clip) {
     parent = t.add<items::Clip>(parent, {0, 0, case_side, case_side});
     auto& clip = t.item<items::Clip>(parent);
@@ -173,18 +174,25 @@ inline void add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
     for (auto* radius : {&clip.border_top_left_radius, &clip.border_top_right_radius, &clip.border_bottom_right_radius,
                          &clip.border_bottom_left_radius})
       radius->set(LogicalLength{4});
-  } else if (holder == FadedGroupHolder::kept_layer) {
-    parent = t.add<items::Layer>(parent, {0, 0, case_side, case_side});
+  }
+  // The kept layer covers the window, so that the group around it sees the same clip
+  // whether it fades or not.
+  float at_x = 0, at_y = 0;
+  if (holder == FadedGroupHolder::kept_layer) {
+    parent = t.add<items::Layer>(parent, {-case_x, -case_y, budget_window, budget_window});
     t.item<items::Layer>(parent).cache_rendering_hint.set(true);
+    at_x = case_x;
+    at_y = case_y;
   }
   for (const graphics::Color color : {graphics::Color{255, 0, 0, 255}, graphics::Color{0, 255, 0, 255}, graphics::Color{0, 0, 255, 255}}) {
-    auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(parent, {0, 0, case_side, case_side}));
+    auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(parent, {at_x, at_y, case_side, case_side}));
     text.width.set(LogicalLength{case_side});
     text.height.set(LogicalLength{case_side});
     text.text.set(string::SharedString("I"));
     text.font_size.set(LogicalLength{40});
     text.color.set(graphics::Brush(color));
   }
+  return group;
 }
 // Inside the stem of the group's "I"s.
 inline constexpr LogicalPosition faded_group_stem{case_x + 6, case_y + 20};

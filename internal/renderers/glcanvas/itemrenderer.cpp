@@ -452,7 +452,7 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, 
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
       caches_.layers, self, *this, adapter, [&](LogicalRect r) { return make_layer(self, r, 1); },
-      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept); });
+      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept, 1); });
   if (!layer || !layer->image) return RenderingDecision::skip_children;
   auto c = canvas_->borrow();
   const auto texture_size = layer->image->size(*c);
@@ -502,8 +502,10 @@ bool GLItemRenderer::text_blend_allowed(const std::optional<core::item_rendering
   return true;
 }
 
-bool GLItemRenderer::keep_layer(const LayerImage<TextureRc>& layer) {
-  return !caches_.blends || caches_.blends->take_again(layer.blended);
+bool GLItemRenderer::keep_layer(const LayerImage<TextureRc>& layer, float blended_at) {
+  if (!caches_.blends) return true;
+  if (layer.faded != (budget_alpha() * blended_at < 1)) return false;
+  return caches_.blends->take_again(layer.blended);
 }
 
 std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect, float blended_at) {
@@ -542,16 +544,18 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
   core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
   canvas_->borrow()->set_render_target(previous);
   restore_state();
+  const bool faded = layer_fade_ < 1;
   layer_fade_ = fade;
   return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture, {},
-                               caches_.blends ? caches_.blends->taken_since(spent) : core::item_rendering::BlendBudget::Taken{}};
+                               caches_.blends ? caches_.blends->taken_since(spent) : core::item_rendering::BlendBudget::Taken{},
+                               faded};
 }
 
 void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
       caches_.layers, item, *this, adapter, [&](LogicalRect r) { return make_layer(item, r, alpha); },
-      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept); });
+      [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept, alpha); });
   if (!layer || !layer->image) return;
   auto c = canvas_->borrow();
   const auto size = layer->image->size(*c);

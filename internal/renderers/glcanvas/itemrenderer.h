@@ -295,8 +295,9 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect,
                                                                                 float blended_at);
   // Takes again from the frame's blend budget what the kept layer took when made; false
-  // where it must be drawn anew.
-  bool keep_layer(const i_tarno_core::item_rendering::LayerImage<TextureRc>& layer);
+  // where it must be drawn anew: what it took does not fit, or it is now blended faded
+  // where it was not, or the other way round (its pieces weigh otherwise).
+  bool keep_layer(const i_tarno_core::item_rendering::LayerImage<TextureRc>& layer, float blended_at);
   // The alpha the budget weighs drawing at: the state's, times the alpha of the layers it
   // is drawn into, which draw at alpha 1 inside and fade once blended. A faded group left
   // to a layer so leaves out the same children as when drawn piece by piece.

@@ -1607,7 +1607,8 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 // A faded group whose overlapping texts take a layer leaves out the texts past the budget,
 // as drawn one by one in the software renderer, where its layer used to draw them all: at
 // the first frame and at the next, which blends a kept layer; inside a rounded clip,
-// which takes a layer of its own, too.
+// which takes a layer of its own, too; and a layer kept from a frame where the group was
+// opaque (nothing to leave out, the blue text on top) once the group fades.
 TEST(GLCanvasRenderer, AFadedGroupDrawnThroughALayerLeavesOutItsPiecesPastTheBudget) {
   namespace testing = core::testing;
   const auto side = static_cast<std::uint32_t>(testing::budget_window);
@@ -1622,17 +1623,24 @@ TEST(GLCanvasRenderer, AFadedGroupDrawnThroughALayerLeavesOutItsPiecesPastTheBud
       if (!context) GTEST_SKIP() << "no OpenGL context";
       auto gl = GlAdapter::make({side, side}, std::move(*GLCanvasRenderer::make(std::move(*context))));
       const ItemTreeRc tree = ItemsTree::make();
-      testing::add_faded_group_past_budget(ItemsTree::of(tree), holder);
+      const std::uint32_t group = testing::add_faded_group_past_budget(ItemsTree::of(tree), holder);
       ItemsTree::of(tree).init_items(tree);
       ItemsTree::of(tree).set_window_adapter(gl);
       gl->window().inner().set_component(tree);
       gl->typed().set_window_adapter(gl);
+      const std::size_t at = (static_cast<std::size_t>(testing::faded_group_stem.y) * side +
+                              static_cast<std::size_t>(testing::faded_group_stem.x)) * 4;
+      if (holder == testing::FadedGroupHolder::kept_layer) {
+        ItemsTree::of(tree).item<items::Opacity>(group).opacity.set(1);
+        auto opaque = gl->typed().take_snapshot();
+        ASSERT_TRUE(opaque) << opaque.error().to_string();
+        EXPECT_EQ(opaque->pixels[at + 2], 255);
+        ItemsTree::of(tree).item<items::Opacity>(group).opacity.set(0.5f);
+      }
       for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         auto picture = gl->typed().take_snapshot();
         ASSERT_TRUE(picture) << picture.error().to_string();
-        const std::size_t at = (static_cast<std::size_t>(testing::faded_group_stem.y) * side +
-                                static_cast<std::size_t>(testing::faded_group_stem.x)) * 4;
         const std::uint8_t* p = &picture->pixels[at];
         // Green at half over grey, no blue over it.
         EXPECT_GT(p[1], p[2] + 60) << int{p[0]} << ' ' << int{p[1]} << ' ' << int{p[2]};
