@@ -37,6 +37,7 @@ bool BlendBudget::take(double pixels) {
 BlendBudget::Taken BlendBudget::taken_since(Mark mark) const {
   Taken taken;
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    taken.from[i] = mark.accounts[i].spent;
     taken.pixels[i] = accounts_[i].spent - mark.accounts[i].spent;
     taken.cut = taken.cut || (accounts_[i].ran_out && !mark.accounts[i].ran_out);
   }
@@ -44,7 +45,15 @@ BlendBudget::Taken BlendBudget::taken_since(Mark mark) const {
 }
 
 bool BlendBudget::take_again(const Taken& taken) {
-  if (taken.cut) return false;
+  if (taken.cut) {
+    // From the same point the same pieces fit (a frame like the last, or a group drawn
+    // again after it was taken back).
+    for (std::size_t i = 0; i < accounts_.size(); ++i)
+      if (accounts_[i].ran_out || accounts_[i].spent != taken.from[i]) return false;
+    for (std::size_t i = 0; i < accounts_.size(); ++i) accounts_[i].spent += taken.pixels[i];
+    accounts_[embedded_depth_ > 0 ? 1 : 0].ran_out = true;
+    return true;
+  }
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
     if (taken.pixels[i] == 0) continue;
     if (accounts_[i].ran_out || taken.pixels[i] > max_frame_pixels - accounts_[i].spent) return false;

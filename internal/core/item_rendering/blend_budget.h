@@ -72,12 +72,14 @@ class BlendBudget {
   // a renderer that keeps what it drew (a layer) takes it again at each frame it shows it:
   // the budget then leaves out the same drawing whether it was kept or drawn anew.
   struct Taken {
-    std::array<std::uint64_t, 2> pixels{};
+    // What was spent before it, and what it took.
+    std::array<std::uint64_t, 2> from{}, pixels{};
     bool cut = false;
   };
   Taken taken_since(Mark mark) const;
   // Takes what a kept drawing took when it was made; false, with nothing taken, where that
-  // does not fit whole (or the drawing was cut), so that it is drawn anew piece by piece.
+  // does not fit whole, or where the budget left some of it out and is not now where it
+  // was then (it would leave out other pieces), so that it is drawn anew piece by piece.
   bool take_again(const Taken& taken);
 
  private:

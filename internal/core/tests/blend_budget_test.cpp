@@ -97,5 +97,37 @@ TEST(BlendBudget, AnEmbeddedComponentSpendsABudgetOfItsOwn) {
   });
 }
 
+// A kept drawing takes again what it took: whole where that fits; not at all where it does
+// not, or where it was cut short and the budget is not where it stood then (other pieces
+// would be left out); from the same point a cut one is kept and runs the budget out.
+TEST(BlendBudget, AKeptDrawingTakesAgainWhatItTookWhenMade) {
+  testing::on_fresh_thread([] {
+    ASSERT_TRUE(testing::TestPlatform::install(false));
+    BlendBudget budget;
+    budget.start_frame();
+    ASSERT_TRUE(budget.take(all / 4));
+    const BlendBudget::Mark before = budget.mark();
+    ASSERT_TRUE(budget.take(all / 2));
+    const BlendBudget::Taken whole = budget.taken_since(before);
+    EXPECT_FALSE(whole.cut);
+    EXPECT_FALSE(budget.take(all / 2));
+    const BlendBudget::Taken cut = budget.taken_since(before);
+    EXPECT_TRUE(cut.cut);
+
+    budget.start_frame();
+    ASSERT_TRUE(budget.take(all / 4));
+    EXPECT_TRUE(budget.take_again(whole));
+    EXPECT_FALSE(budget.take_again(whole));
+    EXPECT_EQ(budget.spent(), BlendBudget::max_frame_pixels / 4 * 3);
+    EXPECT_TRUE(budget.take(1));
+
+    budget.start_frame();
+    EXPECT_FALSE(budget.take_again(cut));
+    ASSERT_TRUE(budget.take(all / 4));
+    EXPECT_TRUE(budget.take_again(cut));
+    EXPECT_FALSE(budget.take(1));
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_core::item_rendering
