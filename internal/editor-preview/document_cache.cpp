@@ -270,7 +270,9 @@ void DocumentCache::load_url(std::string_view url, std::optional<std::int32_t> v
   std::optional<SourcePath> path = source_path_of_url(url);
   if (!path) return;
   BuildDiagnostics own;
-  loader_->run(loader_->load_file(*path, std::move(text), false, own));
+  // A file of the widget library opened in the editor reads as it does when imported
+  // (its internal elements and experimental features known), as a reload of it does.
+  loader_->run(loader_->load_file(*path, std::move(text), path->as_builtin() != nullptr, own));
   merge_load(diagnostics, std::move(own));
   (*versions_)[*path] = version;
 }

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "compiler/loader/embedded_files.h"
+
 #include "helpers/testing/temp_dir.h"
 #include "recording_previews.h"
 
@@ -284,6 +286,39 @@ TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {
   i_tarno_compiler::BuildDiagnostics diagnostics;
   diagnostics.push_error_with_span("no place", {});
   EXPECT_TRUE(session.collect_diagnostics({}, std::move(diagnostics)).empty());
+}
+
+// A file of the widget library opened in the editor, as by a user who went to a
+// definition in it, reads as the library does when imported: its internal elements
+// (`NativeScrollView` of the qt style) are known on open, after a change and when
+// checked again, and every road gives the same diagnostics.
+TEST_F(SessionTest, AWidgetLibraryFileHasTheSameDiagnosticsOnEveryRoad) {
+  EditorSession session = make_session();
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < i_tarno_compiler::embedded::file_count(); ++i) {
+    const auto& file = i_tarno_compiler::embedded::files()[i];
+    const std::string name = std::string(file.directory) + "/" + file.name;
+    if (!name.ends_with(".tarno")) continue;
+    const std::optional<std::string> uri = url_of_source_path(SourcePath::builtin(name));
+    ASSERT_TRUE(uri) << name;
+    SCOPED_TRACE(*uri);
+    const std::string text(reinterpret_cast<const char*>(file.data), file.size);
+    auto own = [&](const DiagnosticsList& list) {
+      std::vector<std::string> lines;
+      for (const std::string& line : describe(list))
+        if (line.starts_with(*uri + ": ")) lines.push_back(line);
+      return lines;
+    };
+    session.mark_open(*uri);
+    const std::vector<std::string> opened = own(session.load_document(text, *uri, 1));
+    EXPECT_EQ(opened, (std::vector<std::string>{*uri + ": -"}));
+    EXPECT_EQ(own(session.load_document(text, *uri, 2)), opened);
+    EXPECT_EQ(own(session.check_document(*uri)), opened);
+    session.mark_closed(*uri);
+    session.close_document(*uri);
+    ++checked;
+  }
+  EXPECT_GT(checked, 50u);
 }
 
 }  // namespace
