@@ -21,7 +21,7 @@ Result Formatter::document(ChildSequence& c) {
         s_.dropped_whitespace = false;
         s_.line_comment_open = false;
         ++s_.tokens_written;
-        TARNO_FMT_TRY(w_.write_unchanged(token));
+        TARNO_FMT_TRY(write_source_whitespace(token, w_));
         continue;
       }
     }

@@ -282,7 +282,7 @@ bool would_join(std::string_view last, std::string_view next) {
   const auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
   ++state.tokens_written;
   if (!replaced) return write_pending_then_token(token, writer, state);
-  TARNO_FMT_TRY(write_token(token, *replaced, writer, state));
+  TARNO_FMT_TRY(write_token(token, with_line_feeds(*replaced), writer, state));
   state.pending_whitespace.reset();
   return {};
 }
@@ -310,7 +310,30 @@ bool is_rest_copied(const WriteError& error) {
   return tl::unexpected(kRestCopied);
 }
 
-// Source whitespace that no decision replaces: written as it stands.
+}  // namespace
+
+std::string with_line_feeds(std::string_view whitespace) {
+  std::string out;
+  out.reserve(whitespace.size());
+  for (std::size_t i = 0; i < whitespace.size(); ++i) {
+    if (whitespace[i] != '\r') {
+      out.push_back(whitespace[i]);
+    } else if (i + 1 == whitespace.size() || whitespace[i + 1] != '\n') {
+      out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+Result write_source_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer) {
+  if (token.text().find('\r') == std::string_view::npos) return writer.write_unchanged(token);
+  return writer.write_replacement(token, with_line_feeds(token.text()));
+}
+
+namespace {
+
+// Source whitespace that no decision replaces: written as it stands, but for
+// its line ends, which become line feeds as those the rules write.
 Result copy_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer, FormatState& state) {
   ++state.tokens_written;
   state.dropped_whitespace = false;
@@ -318,7 +341,7 @@ Result copy_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer&
   // taken for touching comment marks, and every formatting added a space.
   state.last_token = token.text();
   if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
-  return writer.write_unchanged(token);
+  return write_source_whitespace(token, writer);
 }
 
 // The end of the text: a final line feed when the whitespace was decided.

@@ -119,11 +119,20 @@ inline constexpr Prefix kSpace = Prefix::Space;
   if (!name##_result) return tl::unexpected(std::move(name##_result).error()); \
   auto name = *name##_result
 
-inline bool holds_line_feed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+// A line end of the source is a line feed, a CR LF or a lone CR (old Mac
+// files): the rules read all three alike, so that a file formats as its LF
+// twin does and formatting the LF output again changes nothing.
+inline bool holds_line_feed(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 inline bool is_blank_text(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 inline std::size_t line_feed_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++count;
+  }
+  return count;
 }
+// Source whitespace as the output writes it: every line end a line feed alone.
+std::string with_line_feeds(std::string_view whitespace);
 
 // The tree holds only the parser's own kinds, so no range check here.
 inline i_tarno_compiler::SyntaxKind kind_of(i_tarno_compiler::syntax_tree::RawKind raw) {
@@ -187,6 +196,10 @@ bool ends_with_numeric_character(std::string_view text);
 
 // `fold` inside a run.
 Result fold_element(i_tarno_compiler::syntax_tree::ElementView element, Writer& writer, FormatState& state);
+// Writes a source whitespace token that no rule replaces, its line ends made
+// line feeds (a CR is never part of a comment's text: the lexer ends a line
+// comment before it).
+Result write_source_whitespace(i_tarno_compiler::syntax_tree::ElementView token, Writer& writer);
 // `whitespace_to_one_of` inside a run; `kinds` is not empty.
 Outcome<std::optional<i_tarno_compiler::SyntaxKind>> advance_to(ChildSequence& children,
                                                                 std::span<const i_tarno_compiler::SyntaxKind> kinds,

@@ -640,6 +640,49 @@ TEST(Format, FormattingAgainChangesNothing) {
 
 // The bundled examples stand as the formatter writes them, and formatting
 // them again changes nothing.
+// The source's line ends, written as another system writes them.
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.append(line_end);
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// A file whose line ends are CR LF or a lone CR formats as its LF twin does:
+// every line end of the output is a line feed, the blank lines and the breaks
+// after comments included, and a second run changes nothing. Only a block
+// comment keeps the line ends inside it, as every character of it is kept.
+TEST(Format, EveryLineEndOfTheOutputIsALineFeed) {
+  const std::string_view sources[] = {
+      "component A { // a\n    x: 1; // b\n    y: 2;\n}\n",
+      "// head\n\nimport { B } from \"b.tarno\";\n\n\n// before\ncomponent A {\n    // own line\n    x: 1;\n\n    "
+      "y: 2;\n}\n",
+      "component A { f => { a(); // c\n b(); } }\n",
+      "export { A, // a\n B } from \"b.tarno\";\n",
+      "component A { x: 1 /* c */\n    ; }\n",
+  };
+  for (std::string_view line_end : {std::string_view("\r\n"), std::string_view("\r")}) {
+    for (std::string_view source : sources) {
+      const std::string other = with_line_ends(source, line_end);
+      SCOPED_TRACE(other);
+      const std::string once = format(other);
+      EXPECT_EQ(once, format(std::string(source)));
+      EXPECT_EQ(format(once), once);
+      EXPECT_EQ(significant_tokens(once), significant_tokens(other));
+    }
+    const std::string_view block_lf = "component A { /* one\ntwo */\n    x: 1; }\n";
+    const std::string block = with_line_ends(block_lf, line_end);
+    SCOPED_TRACE(block);
+    std::string expected = format(std::string(block_lf));
+    expected.replace(expected.find("one\n"), 4, "one" + std::string(line_end));
+    const std::string once = format(block);
+    EXPECT_EQ(once, expected);
+    EXPECT_EQ(format(once), once);
+  }
+}
+
 TEST(Format, ExamplesAreStable) {
   fs::path examples = fs::path(TARNO_FMT_CASES_DIR) / ".." / ".." / ".." / ".." / ".." / "examples";
   std::size_t files = 0;
