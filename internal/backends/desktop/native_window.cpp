@@ -133,9 +133,22 @@ int clamp_units(double value) {
 // Set again after the window library started, which may have set one of its own.
 void install_x_failure_handler() { XSetIOErrorHandler(record_x_failure); }
 
+// Whether a Wayland client can name a compositor's socket at all: WAYLAND_DISPLAY as a path,
+// or a name (wayland-0 when unset) inside the absolute directory XDG_RUNTIME_DIR names.
+// Without one the Wayland library's connect prints a warning of its own ("XDG_RUNTIME_DIR is
+// invalid ...") beside our message that no display can be reached, so it is not tried.
+bool wayland_socket_can_be_named() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (name && *name == '/') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat status {};
+  return runtime && *runtime == '/' && ::stat(runtime, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Whether the compositor WAYLAND_DISPLAY names answers a connection of its own: one that
 // went away makes the window library's start-up fail in ways that end the process.
 bool wayland_compositor_answers() {
+  if (!wayland_socket_can_be_named()) return false;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) return false;
   const bool answered = wl_display_roundtrip(display) >= 0;
@@ -321,7 +334,7 @@ tl::expected<std::shared_ptr<NativeVideo>, NativeVideo::StartError> NativeVideo:
     video_exists = false;
     return tl::unexpected(StartError{std::string(no_seat_error)});
   }
-  if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  if (!named) SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland_socket_can_be_named() ? "x11,wayland" : "x11");
   install_x_failure_handler();
   const WaylandStartUpWatch watch(may_be_wayland);
   video_starting = true;

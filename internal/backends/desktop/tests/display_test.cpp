@@ -61,6 +61,32 @@ TEST(NoDisplay, OnlyADriverNamedByHandBuildsWithoutADisplay) {
   EXPECT_TRUE(named) << named.error().to_string();
 }
 
+// Without a display the user reads the backend's one message, whatever the runtime
+// directory: no library's own warning ("XDG_RUNTIME_DIR is invalid ...") beside it.
+TEST(NoDisplay, TheOnlyWordIsTheBackendsOwn) {
+  const std::string missing = ::testing::TempDir() + "/no-such-runtime-dir";
+  const std::optional<std::string> runtime_dirs[] = {std::nullopt, std::string(), std::string("relative"), missing};
+  for (const auto& runtime : runtime_dirs) {
+    SCOPED_TRACE(runtime ? "XDG_RUNTIME_DIR=" + *runtime : "XDG_RUNTIME_DIR unset");
+    for (const char* wayland_display : {static_cast<const char*>(nullptr), "wayland-0"}) {
+      SCOPED_TRACE(wayland_display ? "WAYLAND_DISPLAY=wayland-0" : "WAYLAND_DISPLAY unset");
+      ScopedEnvironment environment;
+      environment.set("DISPLAY", nullptr);
+      environment.set("WAYLAND_DISPLAY", wayland_display);
+      environment.set("SDL_VIDEODRIVER", nullptr);
+      environment.set("XDG_RUNTIME_DIR", runtime ? runtime->c_str() : nullptr);
+      ::testing::internal::CaptureStderr();
+      auto refused = BackendBuilder().build();
+      const std::string printed = ::testing::internal::GetCapturedStderr();
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().to_string(),
+                "Error initializing desktop event loop: no display: neither an X11 display (DISPLAY) nor a Wayland "
+                "display (WAYLAND_DISPLAY) can be reached");
+      EXPECT_EQ(printed, "");
+    }
+  }
+}
+
 // Shows a window, lets `end_display` take the display away and reports on standard error
 // what the loop returned; 0 when it returned an error, 1 when it kept running. The window and
 // the backend are then dropped, as by a program that ends on the error.
