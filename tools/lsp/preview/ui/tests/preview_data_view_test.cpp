@@ -427,7 +427,7 @@ export component Harness inherits Window {
       harness.instance().set_property(name, Value::number(number));
       return std::string();
     });
-    api.on_design_unit_size([](std::string unit) { return unit == "rem" ? 20.0f : 0.0f; });
+    api.on_design_unit_size([](const std::string& unit) { return unit == "rem" ? 20.0f : 0.0f; });
     api.set_preview_data(Rows::make({container("<MAIN>", "Main", {{"delay"}, {"size"}})}));
     harness.advance();
     auto shown = [&](AccessibleRole role) {
