@@ -19,6 +19,7 @@
 #include "lsp/preview/panels/ui_callbacks.h"
 #include "lsp/preview/panels/ui_filters.h"
 #include "lsp/preview/remote/remote.h"
+#include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/ui/api.h"
 #include "lsp/preview/ui_setup.h"
 
@@ -70,6 +71,9 @@ const CallbackBinding kBindings[] = {
     TARNO_BIND(set_json_preview_data, on_set_json_preview_data),
     TARNO_BIND(design_unit_size, on_design_unit_size),
     TARNO_BIND(show_document, show_document),
+    TARNO_BIND(remember_keyboard_opener, on_remember_keyboard_opener),
+    TARNO_BIND(remember_keyboard_panel, on_remember_keyboard_panel),
+    TARNO_BIND(return_keyboard_to_opener, on_return_keyboard_to_opener),
     TARNO_BIND(show_document_offset_range, show_document_offset_range),
     TARNO_BIND(create_brush, create_brush),
     TARNO_BIND(as_json_brush, on_as_json_brush),
@@ -114,6 +118,7 @@ const UnboundCallback kUnbound[] = {
     {"share_permalink", "a menu action this program leaves to whoever installs a handler"},
     {"show_about", "a menu action this program leaves to whoever installs a handler"},
     {"property_panel_lines", "answered by the editing UI's own facade, `ui::answer_property_panel_lines`"},
+    {"move_keyboard", "answered by the editing UI's own facade, `ui::answer_keyboard_moves`"},
 };
 
 }  // namespace

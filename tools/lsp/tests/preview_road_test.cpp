@@ -1405,6 +1405,74 @@ TEST_F(PreviewRoad, TheUndoKeysUndoAndRedoAColourAppliedInTheOpenPicker) {
   end_session(*client);
 }
 
+// The colour picker opened on the first rectangle's background: Tab and Shift+Tab, each
+// pressed more times than the picker has stops, move its focus ring and never reach the
+// editing UI's header or properties panel, whose pixels stay as they were; Escape closes
+// it, and the keyboard goes on being heard by the editing UI (Ctrl+Z undoes nothing
+// applied, so the picker simply is gone).
+TEST_F(PreviewRoad, TabTurnsRoundInsideTheOpenColourPicker) {
+  const SwatchesProject project;
+  use_project(project.directory(), "main.tarno", "Swatches");
+  std::optional<Shown> shown = show_the_design();
+  ASSERT_TRUE(shown);
+  const auto& [client, window, design] = *shown;
+  ASSERT_TRUE(switch_design_mode_on(window)) << "design mode did not come on";
+  server_->click(window, design.x + 140, design.y + 90);
+  ASSERT_TRUE(receive_shown_document(*client, event_limit)) << "the rectangle was not selected";
+  const std::vector<Area> boxes = open_panel(window, testing::properties_toggle);
+  ASSERT_GE(boxes.size(), 3u) << "no properties panel";
+  const Area background = boxes[2];
+
+  const Screen whole = server_->screenshot(window);
+  ASSERT_FALSE(whole.rgba.empty());
+  const int header_top = testing::shell_of(whole).header_top;
+  const int left = 16, top = header_top + 16;
+  const auto swatch = [&] {
+    const Screen spot = server_->screenshot(window, left + 28, top + 288, 1, 1);
+    return spot.rgba.empty() ? Rgb{} : testing::rgb_at(spot, 0, 0);
+  };
+  server_->click(window, background.x + 16, background.centre_y());
+  ASSERT_TRUE(testing::wait_for([&] { return swatch() == Rgb{0xff, 0x00, 0x00}; }, event_limit))
+      << "no picker of the red background";
+  server_->park_pointer();
+  // The picker is 240px wide; its shadow reaches 40px further. Right of it the properties
+  // panel, above it the header: where a focus ring that left the picker would show.
+  const int beside = left + 240 + 40;
+  const auto outside = [&] {
+    const Screen right = server_->screenshot(window, beside, 0, whole.width - beside, whole.height);
+    const Screen above = server_->screenshot(window, 0, 0, beside, top - 8);
+    return std::make_pair(right.rgba, above.rgba);
+  };
+  const auto picker = [&] { return server_->screenshot(window, left, top, 240, 400).rgba; };
+  ASSERT_TRUE(testing::wait_for([&] { return !picker().empty(); }, event_limit));
+  // Settled: the panel's field let go of its press and hover.
+  auto still = outside();
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        auto now = outside();
+        const bool same = now == still;
+        still = std::move(now);
+        return same;
+      },
+      event_limit));
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+    for (int press = 0; press < 30; ++press) {
+      SCOPED_TRACE(press);
+      const auto before = picker();
+      server_->key(XK_Tab, false, back);
+      EXPECT_TRUE(testing::wait_for([&] { return picker() != before; }, event_limit))
+          << "the focus ring did not move in the picker";
+      ASSERT_TRUE(outside() == still) << "the keyboard left the picker for the controls behind it";
+    }
+  }
+  server_->key(XK_Escape);
+  EXPECT_TRUE(testing::wait_for([&] { return swatch() != Rgb{0xff, 0x00, 0x00}; }, event_limit))
+      << "Escape left the picker open";
+  end_session(*client);
+}
+
 // Code committed in a property's code field that makes the property a plain number: the
 // row shows the number's own field in place of the code field, which had the keyboard;
 // Ctrl+Z still undoes the commit at once.

@@ -32,4 +32,11 @@ std::optional<i_tarno_core::item_tree::ItemWeak> keyboard_holder(const ui::Api& 
 // None for `holder` when nothing had the keyboard at all.
 void give_keyboard_to_body_if_gone(std::optional<i_tarno_core::item_tree::ItemWeak> holder);
 
+// A floating editor opening records what has the keyboard before it takes it, then itself;
+// closed by its keys, it hands the keyboard back to that opener, or to the body when the
+// opener has gone. Editors closed otherwise are dropped from the record as it is read.
+void on_remember_keyboard_opener();
+void on_remember_keyboard_panel();
+void on_return_keyboard_to_opener();
+
 }  // namespace tarno_lsp::preview

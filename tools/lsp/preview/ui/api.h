@@ -116,6 +116,10 @@ using ComponentFactory = i_tarno_core::ComponentFactory;
   X(set_json_preview_data, "set-json-preview-data", std::string(std::string, std::string, std::string, bool)) \
   X(design_unit_size, "design-unit-size", float(std::string))                                          \
   X(show_document, "show-document", void(std::string, std::int32_t, std::int32_t))                      \
+  X(move_keyboard, "move-keyboard", void(bool))                                                        \
+  X(remember_keyboard_opener, "remember-keyboard-opener", void())                                      \
+  X(remember_keyboard_panel, "remember-keyboard-panel", void())                                        \
+  X(return_keyboard_to_opener, "return-keyboard-to-opener", void())                                    \
   X(show_document_offset_range, "show-document-offset-range", void(std::string, std::int32_t, std::int32_t, bool)) \
   X(create_brush, "create-brush", Brush(BrushKind, float, Color, Model))                                \
   X(as_json_brush, "as-json-brush", std::string(BrushKind, float, Color, Model))                        \

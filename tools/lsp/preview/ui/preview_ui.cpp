@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "core/window/focus.h"
+#include "core/window/window.h"
 #include "interpreter/step_budget.h"
 #include "lsp/preview/ui/embedded_fonts.h"
 #include "lsp/preview/ui/property_panel_lines.h"
@@ -66,9 +68,32 @@ tl::expected<PreviewUi, std::string> PreviewUi::create_from(const tarno_interpre
   return ui;
 }
 
+void move_keyboard(i_tarno_core::window::WindowInner& window, bool forward) {
+  using i_tarno_core::items::FocusReason;
+  std::optional<i_tarno_core::item_tree::ItemRc> old_focus = window.focus_item();
+  if (!old_focus) return;
+  const i_tarno_core::window::FocusStep step =
+      forward ? &i_tarno_core::window::next_focus_item : &i_tarno_core::window::previous_focus_item;
+  window.take_focus_item({i_tarno_core::input::FocusEventKind::focus_out, FocusReason::tab_navigation});
+  std::optional<i_tarno_core::item_tree::ItemRc> new_focus =
+      window.move_focus(step(*old_focus), step, FocusReason::tab_navigation);
+  if (auto* internal = window.window_adapter()->internal()) internal->handle_focus_change(old_focus, new_focus);
+}
+
+void answer_keyboard_moves(const Api& api) {
+  auto adapter = api.root().window_adapter();
+  if (!adapter) return;
+  std::weak_ptr<i_tarno_core::window::WindowAdapter> weak = *adapter;
+  api.on_move_keyboard([weak](bool forward) {
+    if (std::shared_ptr<i_tarno_core::window::WindowAdapter> alive = weak.lock())
+      move_keyboard(alive->window().inner(), forward);
+  });
+}
+
 PreviewUi::PreviewUi(tarno_interpreter::ComponentInstance instance)
     : instance_(std::move(instance)), settings_(std::make_shared<SettingsState>()) {
   answer_property_panel_lines(api());
+  answer_keyboard_moves(api());
   // The UI reports every change; the report goes out only when it differs
   // from what the language server has, and never while stored settings are
   // being applied, whose intermediate states are nobody's settings.

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "core/window/window.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/api.h"
 #include "live-preview/protocol/preview_to_lsp.h"
@@ -40,6 +41,12 @@ inline constexpr std::string_view kSettingsFileName = "preview-settings.json";
 std::string settings_json(const PreviewUserSettings& settings);
 i_tarno_live_preview::protocol::preview_to_lsp::UpdateUserSettings settings_message(
     const PreviewUserSettings& settings);
+
+// The keyboard one Tab stop on (`forward`) or back from what has it in `window`, as Tab
+// and Shift+Tab move it: a floating editor turns Tab round at its ends with it.
+void move_keyboard(i_tarno_core::window::WindowInner& window, bool forward);
+// `api`'s `move-keyboard` answered in the window its root is shown in.
+void answer_keyboard_moves(const Api& api);
 
 class PreviewUi {
  public:

@@ -16,6 +16,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window_event.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/ui/tests/ui_harness.h"
 #include "lsp/preview/ui/ui_sources.h"
 
@@ -36,6 +37,7 @@ struct Picker : testing::PlatformWindow {
 
   Picker() : PlatformWindow(testing::case_definition("picker-harness.tarno", "PickerHarness")) {
     testing::answer_colors(api);
+    answer_keyboard_moves(api);
     // The engine's list: newest first, no duplicates, at most nine.
     api.on_add_recent_color([this](Color c) {
       std::erase(recent, c);
