@@ -119,6 +119,40 @@ void BM_TableOfAThousandRows(benchmark::State& state) {
 }
 BENCHMARK(BM_TableOfAThousandRows)->Unit(benchmark::kMicrosecond);
 
+// A structure of 32,768 int fields, each level two members of the one below.
+std::pair<i_tarno_compiler::Type, tarno_interpreter::Value> wide_struct() {
+  using i_tarno_compiler::Type;
+  using tarno_interpreter::Value;
+  auto leaf = std::make_shared<i_tarno_compiler::Struct>();
+  leaf->fields = {{"a", Type::simple(i_tarno_compiler::TypeKind::Int32)}};
+  Type type = Type::structure(leaf);
+  Value value(tarno_interpreter::Struct{{"a", Value::number(1)}});
+  for (int level = 0; level < 15; ++level) {
+    auto record = std::make_shared<i_tarno_compiler::Struct>();
+    record->fields = {{"l", type}, {"r", type}};
+    type = Type::structure(record);
+    value = Value(tarno_interpreter::Struct{{"l", value}, {"r", value}});
+  }
+  return {type, value};
+}
+
+// What showing a property of such a structure costs the editing UI: its editor chosen
+// (a table, for it has no image) and its one cell, which is its code.
+void BM_DataViewEntryOfAWideStructure(benchmark::State& state) {
+  const auto [type, held] = wide_struct();
+  const std::optional<tarno_interpreter::Value> value = held;
+  std::size_t length = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarno_lsp::preview::is_too_complex(type, value));
+    tarno_lsp::preview::ui::PropertyValue cell =
+        tarno_lsp::preview::map_value_and_type_to_property_value(type, value, "");
+    length = cell.code.size();
+    benchmark::DoNotOptimize(cell);
+  }
+  state.counters["code_bytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_DataViewEntryOfAWideStructure)->Unit(benchmark::kMillisecond);
+
 void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
   std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);
   if (!built) return;

@@ -131,10 +131,10 @@ std::optional<Value> create_container(const std::string& label,
   std::optional<std::string> id;
   for (const auto& [key, data] : entries) {
     if (preview_data::is_callable(data.ty)) continue;
-    ValueMapping mapping;
-    map_value_and_type(data.ty, data.value, mapping);
-    std::int32_t edit_mode = mapping.too_complex ? 1 : 0;
-    if (data.ty.is(TypeKind::Array) || data.ty.is(TypeKind::Struct)) edit_mode = mapping.too_complex ? 1 : 2;
+    // Only the editor is chosen here: the cells are made when the entry shows them.
+    const bool too_complex = is_too_complex(data.ty, data.value);
+    std::int32_t edit_mode = too_complex ? 1 : 0;
+    if (data.ty.is(TypeKind::Array) || data.ty.is(TypeKind::Struct)) edit_mode = too_complex ? 1 : 2;
     const PropertyVisibility visibility = data.visibility;
     rows.push_back(Value(Struct{
         {"name", Value::string(key.property_name)},

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -42,7 +43,7 @@ std::int32_t held_unit_index(TypeKind type) {
   }
 }
 
-double number_of(const std::optional<Value>& value) { return value ? value->number_or(0) : 0; }
+double number_of(const Value* value) { return value ? value->number_or(0) : 0; }
 
 std::int32_t int_of(double number) {
   if (std::isnan(number)) return 0;
@@ -53,12 +54,14 @@ std::int32_t int_of(double number) {
   return static_cast<std::int32_t>(number);
 }
 
-const Brush* brush_of(const std::optional<Value>& value) { return value ? value->get_if<Brush>() : nullptr; }
+const Brush* brush_of(const Value* value) { return value ? value->get_if<Brush>() : nullptr; }
 
-ui::PropertyValue leaf(ValueMapping& mapping, const std::optional<Value>& value, PropertyValueKind kind) {
+std::string code_of(const Value* value) { return value != nullptr ? get_code(*value) : std::string(); }
+
+ui::PropertyValue leaf(ValueMapping& mapping, const Value* value, PropertyValueKind kind) {
   ui::PropertyValue cell;
   cell.value_path = mapping.path_prefix;
-  cell.code = get_code(value);
+  cell.code = code_of(value);
   cell.kind = kind;
   cell.data_kind = kind;
   return cell;
@@ -67,9 +70,32 @@ ui::PropertyValue leaf(ValueMapping& mapping, const std::optional<Value>& value,
 void push_leaf(ValueMapping& mapping, ui::PropertyValue cell) {
   mapping.column_titles.push_back(mapping.path_prefix);
   mapping.current_row.push_back(std::move(cell));
+  ++mapping.cell_count;
 }
 
-void map_gradient(ValueMapping& mapping, const std::optional<Value>& value, const Brush& brush) {
+void map_cells(const Type& type, const Value* value, ValueMapping& mapping);
+
+// The member mapping's cells, all or none: a member cut at the budget cuts its whole.
+bool take_budget(ValueMapping& mapping, const ValueMapping& member) {
+  mapping.cell_count += member.cell_count;
+  if (!member.cut) return true;
+  mapping.cut = true;
+  return false;
+}
+
+std::size_t budget_left(const ValueMapping& mapping) {
+  return mapping.cell_budget > mapping.cell_count ? mapping.cell_budget - mapping.cell_count : 0;
+}
+
+// A member that has no cells of its own shows as its code, made for it alone.
+ui::PropertyValue code_cell(const Value* value) {
+  ui::PropertyValue cell;
+  cell.kind = cell.data_kind = PropertyValueKind::Code;
+  cell.code = code_of(value);
+  return cell;
+}
+
+void map_gradient(ValueMapping& mapping, const Value* value, const Brush& brush) {
   ui::PropertyValue cell = leaf(mapping, value, PropertyValueKind::Brush);
   cell.value_brush = brush;
   std::span<const GradientStop> stops;
@@ -99,7 +125,7 @@ void map_gradient(ValueMapping& mapping, const std::optional<Value>& value, cons
   push_leaf(mapping, std::move(cell));
 }
 
-void map_enumeration(ValueMapping& mapping, const std::optional<Value>& value, const Type& type) {
+void map_enumeration(ValueMapping& mapping, const Value* value, const Type& type) {
   const i_tarno_compiler::Enumeration& enumeration = type.enumeration_record();
   std::size_t index = enumeration.default_value;
   if (const auto* given = value ? value->get_if<tarno_interpreter::EnumerationValue>() : nullptr)
@@ -119,20 +145,25 @@ void map_enumeration(ValueMapping& mapping, const std::optional<Value>& value, c
   push_leaf(mapping, std::move(cell));
 }
 
-void map_struct(ValueMapping& mapping, const std::optional<Value>& value, const Type& type) {
+void map_struct(ValueMapping& mapping, const Value* value, const Type& type) {
   mapping.is_struct_value = true;
   const tarno_interpreter::Struct* record = value ? value->get_if<tarno_interpreter::Struct>() : nullptr;
   for (const auto& [name, member_type] : type.struct_record().fields) {
+    if (budget_left(mapping) == 0) {
+      mapping.cut = true;
+      return;
+    }
     ValueMapping member;
     member.path_prefix = mapping.path_prefix.empty() ? name : mapping.path_prefix + "." + name;
-    std::optional<Value> member_value;
-    if (record != nullptr)
-      if (const Value* found = record->get_field(name)) member_value = *found;
-    map_value_and_type(member_type, member_value, member);
+    member.cell_budget = budget_left(mapping);
+    const Value* member_value = record != nullptr ? record->get_field(name) : nullptr;
+    map_cells(member_type, member_value, member);
+    if (!take_budget(mapping, member)) return;
     mapping.too_complex |= member.too_complex;
     if (member.too_complex) {
       mapping.column_titles.push_back(member.path_prefix);
-      mapping.current_row.push_back(std::move(member.code_value));
+      mapping.current_row.push_back(code_cell(member_value));
+      ++mapping.cell_count;
       continue;
     }
     for (std::string& title : member.column_titles) mapping.column_titles.push_back(std::move(title));
@@ -140,27 +171,56 @@ void map_struct(ValueMapping& mapping, const std::optional<Value>& value, const 
   }
 }
 
-void map_array(ValueMapping& mapping, const std::optional<Value>& value, const Type& type) {
+void map_array(ValueMapping& mapping, const Value* value, const Type& type) {
   mapping.is_array_value = true;
   const tarno_interpreter::ModelValue* model = value ? value->get_if<tarno_interpreter::ModelValue>() : nullptr;
   if (model == nullptr || model->is_empty()) return;
   const std::size_t count = model->row_count();
   for (std::size_t row = 0; row < count; ++row) {
+    if (budget_left(mapping) == 0) {
+      mapping.cut = true;
+      return;
+    }
     std::optional<Value> data = model->row_data(row);
     if (!data) break;
     ValueMapping element;
     element.path_prefix = mapping.path_prefix;
-    map_value_and_type(type.element_type(), data, element);
+    element.cell_budget = budget_left(mapping);
+    map_cells(type.element_type(), &*data, element);
+    if (!take_budget(mapping, element)) return;
     mapping.too_complex |= element.too_complex;
     if (element.too_complex) {
       if (row == 0) mapping.column_titles.push_back(mapping.path_prefix);
-      mapping.rows.push_back({std::move(element.code_value)});
+      mapping.rows.push_back({code_cell(&*data)});
+      ++mapping.cell_count;
       continue;
     }
     if (row == 0)
       for (std::string& title : element.column_titles) mapping.column_titles.push_back(std::move(title));
     mapping.rows.push_back(std::move(element.rows.front()));
   }
+}
+
+// Whether a value of the type could hold a member the table has no cell for.
+bool holds_complex_type(const Type& type) {
+  std::vector<const Type*> pending{&type};
+  while (!pending.empty()) {
+    const Type* at = pending.back();
+    pending.pop_back();
+    switch (at->kind()) {
+      case TypeKind::Image:
+      case TypeKind::Model:
+      case TypeKind::PathData:
+      case TypeKind::Easing:
+      case TypeKind::UnitProduct: return true;
+      case TypeKind::Struct:
+        for (const auto& field : at->struct_record().fields) pending.push_back(&field.second);
+        break;
+      case TypeKind::Array: pending.push_back(&at->element_type()); break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -198,7 +258,10 @@ void map_color(ValueMapping& mapping, Color color, PropertyValueKind kind, std::
   push_leaf(mapping, std::move(cell));
 }
 
-void map_value_and_type(const Type& type, const std::optional<Value>& value, ValueMapping& mapping) {
+namespace {
+
+// The cells alone; only the whole value's code is written, by the caller.
+void map_cells(const Type& type, const Value* value, ValueMapping& mapping) {
   switch (type.kind()) {
     case TypeKind::Float32: {
       ui::PropertyValue cell = leaf(mapping, value, PropertyValueKind::Float);
@@ -225,7 +288,7 @@ void map_value_and_type(const Type& type, const std::optional<Value>& value, Val
     case TypeKind::Color: {
       const Brush* brush = brush_of(value);
       const Color* color = brush != nullptr ? brush->as_solid_color() : nullptr;
-      map_color(mapping, color != nullptr ? *color : Color{}, PropertyValueKind::Color, get_code(value));
+      map_color(mapping, color != nullptr ? *color : Color{}, PropertyValueKind::Color, code_of(value));
       break;
     }
     case TypeKind::Duration:
@@ -257,7 +320,7 @@ void map_value_and_type(const Type& type, const std::optional<Value>& value, Val
       const Brush* brush = brush_of(value);
       if (brush == nullptr || brush->as_solid_color() != nullptr) {
         const Color* color = brush != nullptr ? brush->as_solid_color() : nullptr;
-        map_color(mapping, color != nullptr ? *color : Color{}, PropertyValueKind::Brush, get_code(value));
+        map_color(mapping, color != nullptr ? *color : Color{}, PropertyValueKind::Brush, code_of(value));
       } else {
         map_gradient(mapping, value, *brush);
       }
@@ -283,19 +346,64 @@ void map_value_and_type(const Type& type, const std::optional<Value>& value, Val
     }
   }
   if (mapping.rows.empty()) mapping.rows.push_back(std::exchange(mapping.current_row, {}));
-  mapping.code_value = ui::PropertyValue{};
-  mapping.code_value.kind = mapping.code_value.data_kind = PropertyValueKind::Code;
-  mapping.code_value.code = get_code(value);
+}
+
+}  // namespace
+
+void map_value_and_type(const Type& type, const std::optional<Value>& value, ValueMapping& mapping) {
+  map_cells(type, value ? &*value : nullptr, mapping);
+  mapping.code_value = code_cell(value ? &*value : nullptr);
 }
 
 ui::PropertyValue map_value_and_type_to_property_value(const Type& type, const std::optional<Value>& value,
                                                        std::string_view name) {
   ValueMapping mapping;
   mapping.path_prefix = std::string(name);
-  map_value_and_type(type, value, mapping);
-  if (!mapping.too_complex && mapping.rows.size() == 1 && mapping.rows.front().size() == 1)
+  // A second cell decides it: the value shows as code, so the others are not made.
+  mapping.cell_budget = 2;
+  map_cells(type, value ? &*value : nullptr, mapping);
+  if (!mapping.cut && !mapping.too_complex && mapping.rows.size() == 1 && mapping.rows.front().size() == 1)
     return std::move(mapping.rows.front().front());
-  return std::move(mapping.code_value);
+  return code_cell(value ? &*value : nullptr);
+}
+
+bool is_too_complex(const Type& type, const std::optional<Value>& value) {
+  // Walked with explicit stacks: arrays of structs of arrays nest as deep as their types.
+  // The rows read from models are kept until the end, as their members are visited later.
+  std::deque<Value> rows;
+  std::vector<std::pair<const Type*, const Value*>> pending;
+  pending.emplace_back(&type, value ? &*value : nullptr);
+  while (!pending.empty()) {
+    auto [at, held] = pending.back();
+    pending.pop_back();
+    switch (at->kind()) {
+      case TypeKind::Image:
+      case TypeKind::Model:
+      case TypeKind::PathData:
+      case TypeKind::Easing:
+      case TypeKind::UnitProduct: return true;
+      case TypeKind::Struct: {
+        const auto* record = held != nullptr ? held->get_if<tarno_interpreter::Struct>() : nullptr;
+        for (const auto& [name, member_type] : at->struct_record().fields)
+          pending.emplace_back(&member_type, record != nullptr ? record->get_field(name) : nullptr);
+        break;
+      }
+      case TypeKind::Array: {
+        const auto* model = held != nullptr ? held->get_if<tarno_interpreter::ModelValue>() : nullptr;
+        // Rows of a type without such members cannot make the value too complex.
+        if (model == nullptr || model->is_empty() || !holds_complex_type(at->element_type())) break;
+        for (std::size_t row = 0; row < model->row_count(); ++row) {
+          std::optional<Value> data = model->row_data(row);
+          if (!data) break;
+          rows.push_back(std::move(*data));
+          pending.emplace_back(&at->element_type(), &rows.back());
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  return false;
 }
 
 namespace ui {

@@ -6,7 +6,9 @@
 // only (the cells hold list models); keeps nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,12 +67,22 @@ struct ValueMapping {
   bool too_complex = false;
   bool is_array_value = false;
   bool is_struct_value = false;
+  // Cells are made up to the budget; past it the mapping stops and says so in `cut`,
+  // its rows then holding only the cells made.
+  std::size_t cell_budget = std::numeric_limits<std::size_t>::max();
+  std::size_t cell_count = 0;
+  bool cut = false;
 };
 
 // Fills `mapping` with the cells of `value` read as `type`. Structs and arrays nest as
 // deep as their types, which the compiler bounds; they are mapped member by member.
 void map_value_and_type(const i_tarno_compiler::Type& type, const std::optional<tarno_interpreter::Value>& value,
                         ValueMapping& mapping);
+
+// Whether the value has a member no cell shows (an image, a model, a path, an easing),
+// which makes it too complex for a table: what `map_value_and_type` says in
+// `too_complex`, without making a cell or a text.
+bool is_too_complex(const i_tarno_compiler::Type& type, const std::optional<tarno_interpreter::Value>& value);
 
 // The one cell a property editor shows: the only cell of a one-cell mapping, else the
 // whole value as code.

@@ -116,8 +116,11 @@ void write_pretty(const boost::json::value& value, int level, std::string& out) 
 }  // namespace
 
 std::string get_code(const std::optional<tarno_interpreter::Value>& value) {
-  if (!value) return {};
-  auto json = tarno_interpreter::value_to_json(*value);
+  return value ? get_code(*value) : std::string();
+}
+
+std::string get_code(const tarno_interpreter::Value& value) {
+  auto json = tarno_interpreter::value_to_json(value);
   if (!json) return {};
   std::string out;
   write_pretty(*json, 0, out);

@@ -23,5 +23,6 @@ std::string convert_simple_string(std::string_view text);
 // The value as JSON text, every member and element on its own line indented by two
 // spaces per level; empty for no value or one without a JSON form.
 std::string get_code(const std::optional<tarno_interpreter::Value>& value);
+std::string get_code(const tarno_interpreter::Value& value);
 
 }  // namespace tarno_lsp::preview

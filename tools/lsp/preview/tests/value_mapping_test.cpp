@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/model/model.h"
+#include "lsp/preview/panels/value_texts.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -204,6 +205,90 @@ TEST(ValueMappingTest, ArraysGiveOneRowPerElement) {
 
   EXPECT_EQ(cell_of(ints, list({Value(1.0), Value(2.0)})).kind, PropertyValueKind::Code);
   EXPECT_EQ(cell_of(ints, list({Value(5.0)})).value_int, 5);
+}
+
+// A structure of 2^depth int fields, each level two members of the one below, with its
+// value (every field 1).
+std::pair<Type, Value> doubling_struct(int depth) {
+  Type type = struct_type({{"a", simple(TypeKind::Int32)}});
+  Value value(tarno_interpreter::Struct{{"a", Value(1.0)}});
+  for (int level = 0; level < depth; ++level) {
+    type = struct_type({{"l", type}, {"r", type}});
+    value = Value(tarno_interpreter::Struct{{"l", value}, {"r", value}});
+  }
+  return {type, value};
+}
+
+TEST(ValueMappingTest, ACellBudgetStopsTheMappingAtIt) {
+  const auto [type, value] = doubling_struct(10);
+  ValueMapping whole;
+  map_value_and_type(type, value, whole);
+  EXPECT_FALSE(whole.cut);
+  EXPECT_EQ(whole.cell_count, 1024u);
+  ASSERT_EQ(whole.rows.size(), 1u);
+  EXPECT_EQ(whole.rows[0].size(), 1024u);
+
+  ValueMapping cut;
+  cut.cell_budget = 5;
+  map_value_and_type(type, value, cut);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_LE(cut.cell_count, 5u);
+  EXPECT_LE(cut.rows.at(0).size(), 5u);
+  EXPECT_EQ(cut.code_value, whole.code_value);
+
+  // An array stops between rows as well.
+  const Type ints = Type::array(simple(TypeKind::Int32));
+  ValueMapping rows;
+  rows.cell_budget = 2;
+  map_value_and_type(ints, list({Value(1.0), Value(2.0), Value(3.0)}), rows);
+  EXPECT_TRUE(rows.cut);
+  EXPECT_EQ(rows.rows.size(), 2u);
+
+  // A budget the value fits in is no cut.
+  ValueMapping fits;
+  fits.cell_budget = 3;
+  map_value_and_type(ints, list({Value(1.0), Value(2.0), Value(3.0)}), fits);
+  EXPECT_FALSE(fits.cut);
+  EXPECT_EQ(fits.rows.size(), 3u);
+}
+
+TEST(ValueMappingTest, AWideStructureShowsAsItsCodeWhole) {
+  const auto [type, value] = doubling_struct(12);
+  const ui::PropertyValue shown = map_value_and_type_to_property_value(type, value, "p");
+  EXPECT_EQ(shown.kind, PropertyValueKind::Code);
+  EXPECT_EQ(shown.code, get_code(value));
+}
+
+TEST(ValueMappingTest, TooComplexIsKnownWithoutTheCells) {
+  const Type image = simple(TypeKind::Image);
+  const Type with_icon = struct_type({{"icon", image}, {"n", simple(TypeKind::Int32)}});
+  const Value icon_row(tarno_interpreter::Struct{{"n", Value(1.0)}});
+  const struct {
+    const char* what;
+    Type type;
+    std::optional<Value> value;
+  } cases[] = {
+      {"an int", simple(TypeKind::Int32), Value(1.0)},
+      {"an image", image, std::nullopt},
+      {"a struct with an image", with_icon, icon_row},
+      {"a struct with an image, no value", with_icon, std::nullopt},
+      {"an empty array of images", Type::array(image), list({})},
+      {"an array of images", Type::array(image), list({Value()})},
+      {"an empty array of structs with images", Type::array(with_icon), list({})},
+      {"an array of structs with images", Type::array(with_icon), list({icon_row})},
+      {"a struct of an empty array of images", struct_type({{"icons", Type::array(image)}}),
+       Value(tarno_interpreter::Struct{{"icons", list({})}})},
+      {"a struct of an array of images", struct_type({{"icons", Type::array(image)}}),
+       Value(tarno_interpreter::Struct{{"icons", list({Value()})}})},
+      {"an array of ints", Type::array(simple(TypeKind::Int32)), list({Value(1.0)})},
+      {"an easing", simple(TypeKind::Easing), std::nullopt},
+      {"a wide struct", doubling_struct(8).first, doubling_struct(8).second},
+  };
+  for (const auto& c : cases) {
+    ValueMapping mapping;
+    map_value_and_type(c.type, c.value, mapping);
+    EXPECT_EQ(is_too_complex(c.type, c.value), mapping.too_complex) << c.what;
+  }
 }
 
 TEST(ValueMappingTest, CellsRoundTripThroughTheUiRecord) {
