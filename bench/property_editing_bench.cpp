@@ -153,6 +153,21 @@ void BM_DataViewEntryOfAWideStructure(benchmark::State& state) {
 }
 BENCHMARK(BM_DataViewEntryOfAWideStructure)->Unit(benchmark::kMillisecond);
 
+// The table the data view's editor opens for it: a column per field.
+void BM_TableOfAWideStructure(benchmark::State& state) {
+  const auto [type, held] = wide_struct();
+  const std::optional<tarno_interpreter::Value> value = held;
+  std::size_t cells = 0;
+  for (auto _ : state) {
+    tarno_lsp::preview::ValueMapping mapping;
+    tarno_lsp::preview::map_value_and_type(type, value, mapping);
+    cells = mapping.cell_count;
+    benchmark::DoNotOptimize(mapping);
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_TableOfAWideStructure)->Unit(benchmark::kMillisecond);
+
 void BM_DropLocationInFiveThousandItems(benchmark::State& state) {
   std::optional<tarno_interpreter::ComponentInstance> built = tarno_bench::five_thousand_items_instance(state);
   if (!built) return;
