@@ -68,7 +68,7 @@ struct ValueMapping {
   bool is_array_value = false;
   bool is_struct_value = false;
   // Cells are made up to the budget; past it the mapping stops and says so in `cut`,
-  // its rows then holding only the cells made.
+  // its rows then holding the cells of the members and rows that fitted whole.
   std::size_t cell_budget = std::numeric_limits<std::size_t>::max();
   std::size_t cell_count = 0;
   bool cut = false;
