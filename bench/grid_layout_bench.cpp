@@ -13,9 +13,10 @@ namespace layout = i_tarno_core::layout;
 static void GridOfLargeSpans(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const auto span = static_cast<float>(state.range(1));
+  const auto step = static_cast<std::size_t>(state.range(2));
   std::vector<layout::GridLayoutInputData> input;
   for (std::size_t i = 0; i < count; ++i)
-    input.push_back({false, static_cast<float>(i * 100), static_cast<float>(i * 100), span, span});
+    input.push_back({false, static_cast<float>(i * step), static_cast<float>(i * step), span, span});
   const std::vector<layout::LayoutItemInfo> cells(count);
   const layout::OrganizedData data = layout::organize_grid_layout(input, {}, {});
   for (auto _ : state) {
@@ -26,4 +27,10 @@ static void GridOfLargeSpans(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(GridOfLargeSpans)->Args({300, 30000})->Args({300, 100})->Unit(benchmark::kMillisecond);
+// Each cell's edges part the columns: 3,000 cells one column apart over 30,000 columns make
+// 6,000 runs, each cell covering 3,000 of them.
+BENCHMARK(GridOfLargeSpans)
+    ->Args({300, 30000, 100})
+    ->Args({300, 100, 100})
+    ->Args({3000, 30000, 1})
+    ->Unit(benchmark::kMillisecond);

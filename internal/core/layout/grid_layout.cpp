@@ -5,11 +5,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
 #include "core/debug_log.h"
+#include "core/float_order.h"
 
 namespace i_tarno_core::layout {
 
@@ -183,13 +185,164 @@ std::pair<std::uint16_t, std::uint16_t> col_or_row_and_span(const OrganizedData&
   return {data[field], data[field + 1]};
 }
 
+namespace column_runs {
+
+// Columns between two cell edges are alike: every cell covers all of them or none, so they
+// start equal and every share a span hands out treats them alike. A run stands for them, so
+// a cell costs the runs it covers rather than the columns.
+struct Run {
+  LayoutSegment segment;
+  float count;
+};
+
+enum class Direction { grow, shrink };
+
+bool can_change(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.size < segment.max : segment.size > segment.min;
+}
+
+float room(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
+}
+
+// The run holding the segment the column-by-column share gives a vanished remainder to.
+Run* remainder_target(std::span<Run> runs, Direction direction, bool by_stretch) {
+  Run* target = nullptr;
+  if (by_stretch) {
+    for (Run& run : runs)
+      if (can_change(run.segment, direction) &&
+          (target == nullptr ||
+           float_total_order_key(run.segment.stretch) >= float_total_order_key(target->segment.stretch)))
+        target = &run;
+    return target;
+  }
+  Run* first = nullptr;
+  for (Run& run : runs) {
+    if (!can_change(run.segment, direction)) continue;
+    if (first == nullptr) first = &run;
+    if (run.segment.stretch >= 1) target = &run;
+  }
+  return target != nullptr ? target : first;
+}
+
+struct Mover {
+  float steps_to_bound;
+  float weight;  // of one column, times the run's count where weights add up
+  std::uint32_t index;
+};
+
+constexpr int kPartitionRounds = 4;
+
+enum class PhaseEnd { all_bounded, done, parts };
+
+// One weighting phase of the box layout's share over runs; `parts` where the remainder would
+// go to one column of a run of several, which runs cannot say.
+PhaseEnd spread(std::span<Run> runs, std::vector<Mover>& movers, float amount, Direction direction, bool by_stretch) {
+  movers.clear();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const LayoutSegment& segment = runs[i].segment;
+    if (!can_change(segment, direction)) continue;
+    const float weight = by_stretch ? segment.stretch : 1;
+    if (!(weight > 0)) continue;
+    movers.push_back({room(segment, direction) / weight, weight, static_cast<std::uint32_t>(i)});
+  }
+  auto total_weight = [&](const Mover& mover) { return mover.weight * runs[mover.index].count; };
+  auto settle = [&](const Mover& mover) { amount -= total_weight(mover) * mover.steps_to_bound; };
+  std::size_t free_begin = 0;
+  for (int round = 0; free_begin < movers.size(); ++round) {
+    float free_weight = 0;
+    for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += total_weight(movers[i]);
+    const float step = amount / free_weight;
+    if (round == kPartitionRounds) {
+      std::sort(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
+                [](const Mover& a, const Mover& b) { return a.steps_to_bound < b.steps_to_bound; });
+      while (free_begin < movers.size() && free_weight > 0 &&
+             movers[free_begin].steps_to_bound <= amount / free_weight) {
+        settle(movers[free_begin]);
+        free_weight -= total_weight(movers[free_begin++]);
+      }
+      break;
+    }
+    const auto bounded = std::partition(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
+                                        [&](const Mover& mover) { return mover.steps_to_bound <= step; });
+    const auto settled_end = static_cast<std::size_t>(bounded - movers.begin());
+    if (settled_end == free_begin) break;
+    for (std::size_t i = free_begin; i < settled_end; ++i) settle(movers[i]);
+    free_begin = settled_end;
+  }
+
+  const float sign = direction == Direction::grow ? 1.0f : -1.0f;
+  for (std::size_t i = 0; i < free_begin; ++i) {
+    LayoutSegment& segment = runs[movers[i].index].segment;
+    segment.size = direction == Direction::grow ? segment.max : segment.min;
+  }
+  if (free_begin == movers.size()) return PhaseEnd::all_bounded;
+  float free_weight = 0;
+  for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += total_weight(movers[i]);
+  const float step = std::fmax(amount / free_weight, 0.0f);
+  float changed = 0;
+  for (std::size_t i = free_begin; i < movers.size(); ++i) {
+    LayoutSegment& segment = runs[movers[i].index].segment;
+    const float before = segment.size;
+    segment.size += sign * movers[i].weight * step;
+    changed += std::fabs(segment.size - before);
+  }
+  if (free_begin == 0 && !(changed > 0) && amount > 0)
+    if (Run* target = remainder_target(runs, direction, by_stretch)) {
+      if (target->count != 1) return PhaseEnd::parts;
+      target->segment.size += sign * amount;
+    }
+  return PhaseEnd::done;
+}
+
+// False where the runs would part.
+bool distribute(std::span<Run> runs, float available, Direction direction) {
+  std::vector<Mover> movers;
+  for (int phase = 0; phase < 2; ++phase) {
+    float total = 0, total_stretch = 0;
+    bool any_changing = false, blocking_weight = false;
+    for (const Run& run : runs) {
+      const LayoutSegment& segment = run.segment;
+      total += segment.size * run.count;
+      if (!can_change(segment, direction)) continue;
+      any_changing = true;
+      total_stretch += segment.stretch * run.count;
+      blocking_weight = blocking_weight || segment.stretch < 0 || std::isinf(segment.stretch);
+    }
+    if (!any_changing) return true;
+    const bool by_stretch = total_stretch > 0;
+    if (by_stretch && blocking_weight) return true;
+    const float amount = direction == Direction::grow ? available - total : total - available;
+    if (!(amount > 0)) return true;
+    const PhaseEnd end = spread(runs, movers, amount, direction, by_stretch);
+    if (end == PhaseEnd::parts) return false;
+    if (end == PhaseEnd::done) return true;
+  }
+  return true;
+}
+
+// The sizes the box layout gives the columns of `runs` over `size`; false where runs would part.
+bool layout_items(std::span<Run> runs, float columns, float size, float spacing) {
+  float pref_total = 0;
+  for (Run& run : runs) {
+    run.segment.size = run.segment.pref;
+    pref_total += run.segment.pref * run.count;
+  }
+  const float available = size - spacing * (columns - 1);
+  if (available >= pref_total) return distribute(runs, available, Direction::grow);
+  if (pref_total > available) return distribute(runs, available, Direction::shrink);
+  return true;
+}
+
+}  // namespace column_runs
+
 namespace grid_internal {
 
-std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
-                                          items::Orientation orientation,
-                                          std::span<const std::uint32_t> repeater_indices,
-                                          std::span<const std::uint32_t> repeater_steps, float spacing,
-                                          std::optional<float> size) {
+std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
+                                                    items::Orientation orientation,
+                                                    std::span<const std::uint32_t> repeater_indices,
+                                                    std::span<const std::uint32_t> repeater_steps, float spacing,
+                                                    std::optional<float> size) {
   if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
   std::vector<std::pair<std::uint16_t, std::uint16_t>> placed;
   placed.reserve(cells.size());
@@ -253,6 +406,109 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     LayoutSegment& segment = segments[s];
     if (!touched[s]) segment.stretch = 0;
     if (segment.min > segment.max) segment.max = segment.pref = segment.min;
+  }
+  return segments;
+}
+
+std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
+                                          items::Orientation orientation,
+                                          std::span<const std::uint32_t> repeater_indices,
+                                          std::span<const std::uint32_t> repeater_steps, float spacing,
+                                          std::optional<float> size) {
+  using column_runs::Run;
+  if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> placed;
+  placed.reserve(cells.size());
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    placed.push_back(col_or_row_and_span(data, static_cast<std::int32_t>(i), orientation, repeater_indices,
+                                         repeater_steps));
+    count = std::max<std::size_t>(count, std::size_t{placed.back().first} + std::max<std::uint16_t>(placed.back().second, 1));
+  }
+  // Runs begin at every cell's edges; run_at[c] is the run that begins at column c.
+  std::vector<std::uint32_t> run_at(count + 1, 0);
+  std::vector<bool> edge(count + 1, false);
+  edge[0] = edge[count] = true;
+  for (const auto& [position, span] : placed) {
+    edge[position] = true;
+    edge[std::size_t{position} + std::max<std::uint16_t>(span, 1)] = true;
+  }
+  std::vector<Run> runs;
+  for (std::size_t c = 0; c < count; ++c) {
+    if (edge[c]) {
+      runs.push_back({LayoutSegment{}, 0});
+    }
+    run_at[c] = static_cast<std::uint32_t>(runs.size() - 1);
+    runs.back().count += 1;
+  }
+  run_at[count] = static_cast<std::uint32_t>(runs.size());
+  std::vector<bool> touched(runs.size(), false);
+  auto upper_bound = [&](const LayoutInfo& info) {
+    return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
+  };
+  auto lower_bound = [&](const LayoutInfo& info) {
+    return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
+  };
+  auto covered = [&](std::uint16_t position, std::uint16_t span) {
+    const std::size_t begin = run_at[position];
+    const std::size_t end = run_at[std::size_t{position} + span];
+    return std::span<Run>(runs.data() + begin, end - begin);
+  };
+  bool spans = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const LayoutInfo& info = cells[i].constraint;
+    const auto [position, span] = placed[i];
+    const float upper = upper_bound(info);
+    for (Run& run : covered(position, span)) {
+      const auto r = static_cast<std::size_t>(&run - runs.data());
+      if (!touched[r]) {
+        touched[r] = true;
+        run.segment.stretch = 1;
+        run.segment.max = kLargest;
+      }
+      run.segment.max = std::fmin(run.segment.max, upper);
+    }
+    if (span != 1) {
+      spans = true;
+      continue;
+    }
+    LayoutSegment& segment = runs[run_at[position]].segment;
+    const float lower = lower_bound(info);
+    const float preferred = std::fmax(std::fmin(info.preferred, upper), lower);
+    segment.min = std::fmax(segment.min, lower);
+    segment.pref = std::fmax(segment.pref, preferred);
+    segment.stretch = std::fmin(segment.stretch, info.stretch);
+  }
+  for (std::size_t i = 0; spans && i < cells.size(); ++i) {
+    const LayoutInfo& info = cells[i].constraint;
+    const auto [position, span] = placed[i];
+    if (span <= 1) continue;
+    const std::span<Run> spanned = covered(position, span);
+    const auto columns = static_cast<float>(span);
+    if (!column_runs::layout_items(spanned, columns, lower_bound(info), spacing))
+      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+    for (Run& run : spanned) run.segment.min = std::fmax(run.segment.min, run.segment.size);
+    if (!column_runs::layout_items(spanned, columns, upper_bound(info), spacing))
+      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+    for (Run& run : spanned) run.segment.max = std::fmin(run.segment.max, run.segment.size);
+    if (!column_runs::layout_items(spanned, columns, info.preferred, spacing))
+      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+    float stretch = 0;
+    for (Run& run : spanned) {
+      LayoutSegment& segment = run.segment;
+      segment.pref = std::fmax(std::fmin(std::fmax(segment.pref, segment.size), segment.max), segment.min);
+      stretch += segment.stretch * run.count;
+    }
+    if (stretch > info.stretch)
+      for (Run& run : spanned) run.segment.stretch *= info.stretch / stretch;
+  }
+  std::vector<LayoutSegment> segments;
+  segments.reserve(count);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    LayoutSegment& segment = runs[r].segment;
+    if (!touched[r]) segment.stretch = 0;
+    if (segment.min > segment.max) segment.max = segment.pref = segment.min;
+    segments.insert(segments.end(), static_cast<std::size_t>(runs[r].count), segment);
   }
   return segments;
 }

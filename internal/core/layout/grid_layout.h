@@ -66,6 +66,15 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& organized_data, s
                                           std::span<const std::uint32_t> repeater_steps, float spacing,
                                           std::optional<float> size);
 
+// The same, sharing each spanning cell out over every column it covers one by one: what
+// `to_layout_data` falls back to where runs of equal columns would part.
+std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& organized_data,
+                                                    std::span<const LayoutItemInfo> cells,
+                                                    items::Orientation orientation,
+                                                    std::span<const std::uint32_t> repeater_indices,
+                                                    std::span<const std::uint32_t> repeater_steps, float spacing,
+                                                    std::optional<float> size);
+
 }  // namespace grid_internal
 
 }  // namespace i_tarno_core::layout

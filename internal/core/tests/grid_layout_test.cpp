@@ -126,6 +126,107 @@ TEST(GridLayoutInfo, SizesColumnsFromTheirCells) {
   EXPECT_TRUE(solve_grid_layout({100, 5, {}, {}}, {}, Orientation::vertical, {}, {}).empty());
 }
 
+struct SegmentBounds {
+  float min, max, pref, stretch;
+  friend bool operator==(const SegmentBounds&, const SegmentBounds&) = default;
+};
+
+// Sums over a run of columns and over its columns one by one round apart in the last places.
+bool near(float a, float b) {
+  return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(1, std::fmax(std::fabs(a), std::fabs(b)));
+}
+
+void expect_near(const std::vector<SegmentBounds>& actual, const std::vector<SegmentBounds>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t s = 0; s < actual.size(); ++s) {
+    SCOPED_TRACE(::testing::Message() << "column " << s);
+    EXPECT_PRED2(near, actual[s].min, expected[s].min);
+    EXPECT_PRED2(near, actual[s].max, expected[s].max);
+    EXPECT_PRED2(near, actual[s].pref, expected[s].pref);
+    EXPECT_PRED2(near, actual[s].stretch, expected[s].stretch);
+  }
+}
+
+std::vector<SegmentBounds> bounds(const std::vector<LayoutSegment>& segments) {
+  std::vector<SegmentBounds> result;
+  for (const LayoutSegment& segment : segments) result.push_back({segment.min, segment.max, segment.pref, segment.stretch});
+  return result;
+}
+
+// Overlapping spans share their sizes out over the columns they cover; columns between the
+// same cell edges stay alike.
+TEST(GridLayoutInfo, OverlappingSpansShareOutTheirBounds) {
+  struct Case {
+    const char* name;
+    std::vector<GridLayoutInputData> input;
+    std::vector<LayoutItemInfo> cells;
+    float spacing;
+    std::vector<SegmentBounds> expected;
+  };
+  const Case cases[] = {
+      // The span of two halves its minimum, its maximum and its stretch; the span of four
+      // then grows all four columns by their stretches to its minimum of 60.
+      {"a span of four over a span of two",
+       {at(0, 0, 2), at(0, 1, 4)},
+       {grid_cell(20, 20, 1), grid_cell(60, 60, 1)},
+       0,
+       {{50.0f / 3, kLargest / 6, 50.0f / 3, 1.0f / 6},
+        {50.0f / 3, kLargest / 6, 50.0f / 3, 1.0f / 6},
+        {40.0f / 3, kLargest / 3, 40.0f / 3, 1.0f / 3},
+        {40.0f / 3, kLargest / 3, 40.0f / 3, 1.0f / 3}}},
+      {"spacing counts between the columns a span covers",
+       {at(1, 0, 3)},
+       {grid_cell(90, 90, 2)},
+       15,
+       {{0, 0, 0, 0},
+        {20, kLargest / 3, 20, 2.0f / 3},
+        {20, kLargest / 3, 20, 2.0f / 3},
+        {20, kLargest / 3, 20, 2.0f / 3}}},
+      {"a bounded column takes no more than its maximum",
+       {at(0, 0), at(0, 1, 3)},
+       {grid_cell(0, 5, 1, 5), grid_cell(50, 50, 1)},
+       0,
+       {{5, 5, 5, 1.0f / 3}, {22.5f, kLargest / 2, 22.5f, 1.0f / 3}, {22.5f, kLargest / 2, 22.5f, 1.0f / 3}}},
+      {"a span's maximum is shared out as its columns' maxima",
+       {at(0, 0, 4)},
+       {grid_cell(0, 0, 1, 40)},
+       0,
+       {{0, 10, 0, 0.25f}, {0, 10, 0, 0.25f}, {0, 10, 0, 0.25f}, {0, 10, 0, 0.25f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OrganizedData data = organize_grid_layout(c.input, {}, {});
+    for (auto solve : {grid_internal::to_layout_data, grid_internal::to_layout_data_by_column})
+      expect_near(bounds(solve(data, c.cells, Orientation::horizontal, {}, {}, c.spacing, std::nullopt)), c.expected);
+  }
+}
+
+// Spans of hundreds of columns cost the cells' edges, not the columns; what they give is what
+// sharing each span out column by column gives.
+TEST(GridLayoutInfo, RunsOfAlikeColumnsGiveWhatColumnByColumnGives) {
+  std::mt19937 random(87);
+  auto whole = [&](int below) { return static_cast<float>(random() % static_cast<unsigned>(below)); };
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t count = 1 + random() % 12;
+    std::vector<GridLayoutInputData> input;
+    std::vector<LayoutItemInfo> cells;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float span = random() % 3 == 0 ? 1 : whole(round < 100 ? 6 : 400);
+      input.push_back(at(whole(round < 100 ? 8 : 300), static_cast<float>(i), span));
+      const float min = whole(4) * 10;
+      const float max = random() % 3 == 0 ? min + whole(20) * 5 : kLargest;
+      cells.push_back(grid_cell(min, min + whole(5) * 10, whole(3), max));
+    }
+    const OrganizedData data = organize_grid_layout(input, {}, {});
+    const float spacing = whole(3) * 2;
+    const std::optional<float> size = random() % 2 ? std::optional<float>(whole(1000)) : std::nullopt;
+    SCOPED_TRACE(round);
+    expect_near(bounds(grid_internal::to_layout_data(data, cells, Orientation::horizontal, {}, {}, spacing, size)),
+                bounds(grid_internal::to_layout_data_by_column(data, cells, Orientation::horizontal, {}, {}, spacing,
+                                                               size)));
+  }
+}
+
 TEST(SolveGridLayout, PlacesSpansAcrossTheirColumns) {
   const OrganizedData data = organize_grid_layout(std::vector{at(0, 0), at(1, 0), at(0, 1, 2)}, {}, {});
   const std::vector<LayoutItemInfo> cells{grid_cell(0, 10, 1), grid_cell(0, 30, 1), grid_cell(0, 0, 1)};
