@@ -713,6 +713,16 @@ void charge_steps(std::size_t steps) {
   if (StepBudget& budget = step_budget; !budget.running.empty()) budget.left -= std::min(budget.left, steps);
 }
 
+void charge_steps_before(std::size_t steps) {
+  StepBudget& budget = step_budget;
+  if (budget.running.empty()) return;
+  if (budget.left < steps) {
+    budget.left = 0;
+    throw StepBudgetSpent{};
+  }
+  budget.left -= steps;
+}
+
 namespace {
 
 // A node whose evaluation ran a nested one (a binding read, a handler called) that spent

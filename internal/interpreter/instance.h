@@ -210,6 +210,7 @@ struct InstanceBudget {
     ~Seat() {
       if (budget_) budget_->used -= items_;
     }
+    std::size_t items() const { return items_; }
 
    private:
     std::shared_ptr<InstanceBudget> budget_;

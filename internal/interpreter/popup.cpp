@@ -17,6 +17,7 @@
 #include "interpreter/globals.h"
 #include "interpreter/instance_tree.h"
 #include "interpreter/live_instances.h"
+#include "interpreter/step_budget.h"
 
 namespace tarno_interpreter::popup {
 
@@ -348,10 +349,12 @@ item_tree::ItemTreeRc new_popup_for(const std::shared_ptr<SubComponentInstance>&
     if (current == nullptr) eval::internal_error("a component exists, so there is a current context");
     globals = make_global_storage(parent->compilation_unit, *current, std::make_shared<const Resources>());
   }
-  // An open popup's items count with the document's: popups shown from many rows at
-  // once would otherwise multiply them without bound.
+  // An open popup's items count with the document's, and making them with the evaluation's
+  // steps: popups shown from many rows at once, or one showing itself again from its init
+  // code, would otherwise multiply them without bound.
   std::optional<InstanceBudget::Seat> seat = seat_in_budget(*globals, *parent->compilation_unit, tree);
   if (!seat) return {};
+  eval::charge_steps_before(eval::kStepsPerPopupShown + eval::kStepsPerPopupItem * seat->items());
   item_tree::ItemTreeRc made = build_instance(parent->compilation_unit, tree, parent, std::move(globals), std::nullopt, {});
   Instance::downcast(made)->budget_seat = std::move(*seat);
   return made;

@@ -47,4 +47,14 @@ class FrameStepBudgetForTesting {
 // grows with its data (a text of many bytes made).
 void charge_steps(std::size_t steps);
 
+// The steps a popup shown counts for making its instance, past its own few expression
+// nodes: a popup that shows itself again from its init code makes an instance at each show,
+// each about a thousand steps of work that no expression node counts.
+inline constexpr std::size_t kStepsPerPopupShown = 1'000;
+inline constexpr std::size_t kStepsPerPopupItem = 100;
+
+// Counts `steps` for work about to be done, or, where fewer are left, ends the running
+// evaluation there as its next step would, before the work is done.
+void charge_steps_before(std::size_t steps);
+
 }  // namespace tarno_interpreter::eval

@@ -14,6 +14,7 @@
 #include "core/testing/test_window_adapter.h"
 #include "core/window/popup.h"
 #include "interpreter/api.h"
+#include "interpreter/step_budget.h"
 #include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
 
@@ -86,6 +87,39 @@ export component Main inherits Window {
 
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
+    call(instance, "close");
+    EXPECT_TRUE(adapter->inner().active_popups().empty());
+  });
+}
+
+// A popup that shows itself again from its init code makes a new instance at each show:
+// the shows count their steps, so the evaluation that began them stops within its budget
+// after a few hundred shows, not a few hundred thousand; the last popup shown stays open.
+TEST(Popups, APopupShowingItselfFromItsInitStopsAtTheStepBudget) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    out property <int> shows;
+    public function close() { popup.close(); }
+    Rectangle {
+        popup := PopupWindow {
+            init => { shows += 1; self.show(); }
+            Rectangle { width: 4px; height: 4px; }
+        }
+    }
+    init => { popup.show(); }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {200, 100};
+    ComponentInstance instance = built_definition(source).create(adapter);
+    const double shows = instance.get_property("shows")->number_or(-1);
+    EXPECT_GT(shows, 100);
+    EXPECT_LT(shows, static_cast<double>(eval::kEvaluationStepBudget / eval::kStepsPerPopupShown));
+    EXPECT_EQ(adapter->inner().active_popups().size(), 1u);
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
   });

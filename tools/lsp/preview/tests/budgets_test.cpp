@@ -316,6 +316,18 @@ std::vector<Case> cases() {
                  window_with("", "    for i in 3000: Rectangle { p := PopupWindow { Rectangle { width: 4px; height: 4px; } } "
                                  "init => { p.show(); } }\n"),
                  "", ""});
+  // Popups nested 20 deep, each showing itself again from its init code: each show makes
+  // a new instance, which shows itself again, and counts its steps, so the init code that
+  // began it stops at its budget in a few hundred shows, not at the instances' budget.
+  {
+    std::string nested = "Rectangle { width: 4px; height: 4px; }";
+    for (int level = 0; level < 20; ++level)
+      nested = fmt::format("p{} := PopupWindow {{ init => {{ self.show(); }} {} }}", level, nested);
+    out.push_back({"PopupsThatShowThemselvesFromInit",
+                   window_with("", "    Rectangle { " + nested + " }\n    init => { p19.show(); }\n"),
+                   "The evaluation of the init code of 'Main' was stopped after 1000000 steps: it gives the default value",
+                   "", true});
+  }
   {
     std::string nested = "Rectangle { }";
     for (int level = 0; level < 60; ++level) nested = "ScrollView { " + nested + " }";
