@@ -120,14 +120,22 @@ std::string member_name(const CompilationUnit& unit, std::size_t index, const ll
   return "?";
 }
 
+// A component the compiler made of an element (a row, a branch, a popup) is named
+// "{component}_{element}...": the user knows it as an element of the component.
+std::string component_named(const std::string& name) {
+  const std::size_t separator = name.find('_');
+  if (separator == std::string::npos) return "'" + name + "'";
+  return "an element of '" + name.substr(0, separator) + "'";
+}
+
 // What the evaluation of `origin` is, for the user: looked up only once a budget is spent.
 std::string describe_origin(const CompilationUnit* unit, const X* origin) {
   if (unit != nullptr) {
     for (const llr::SubComponent& sub_component : unit->sub_components) {
       if (&sub_component.layout_info_h.borrow() == origin || &sub_component.layout_info_v.borrow() == origin)
-        return "the layout of '" + sub_component.name + "'";
+        return "the layout of " + component_named(sub_component.name);
       for (const std::optional<llr::MutExpression>& geometry : sub_component.geometries)
-        if (geometry && &geometry->borrow() == origin) return "the geometry of an item in '" + sub_component.name + "'";
+        if (geometry && &geometry->borrow() == origin) return "the geometry of an item in " + component_named(sub_component.name);
     }
   }
   return "an expression";
@@ -138,7 +146,7 @@ std::string describe_written(const CompilationUnit* unit, const X* origin) {
   if (unit != nullptr) {
     for (std::size_t index = 0; index < unit->sub_components.size(); ++index) {
       const llr::SubComponent& sub_component = unit->sub_components[index];
-      const std::string in = " in '" + sub_component.name + "'";
+      const std::string in = " in " + component_named(sub_component.name);
       for (const auto& [member, binding] : sub_component.property_init) {
         if (&binding.expression.borrow() != origin) continue;
         const auto* relative = std::get_if<llr::MemberReference::Relative>(&member.value);
@@ -151,7 +159,7 @@ std::string describe_written(const CompilationUnit* unit, const X* origin) {
       for (const llr::Function& function : sub_component.functions)
         if (&function.code.borrow() == origin) return "the function '" + function.name + "'" + in;
       for (const llr::MutExpression& code : sub_component.init_code)
-        if (&code.borrow() == origin) return "the init code of '" + sub_component.name + "'";
+        if (&code.borrow() == origin) return "the init code of " + component_named(sub_component.name);
       // A timer's call of its handler, stopped before the handler began.
       for (const llr::Timer& timer : sub_component.timers) {
         if (&timer.triggered.borrow() == origin) return "the handler of 'triggered'" + in;

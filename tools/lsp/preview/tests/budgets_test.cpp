@@ -207,6 +207,12 @@ std::vector<Case> cases() {
                  window_with(doubling_callbacks(30), "    init => { debug(root.c30(1)); }\n"),
                  "The evaluation of the init code of 'Main' was stopped after 1000000 steps: it gives the default value",
                  ""});
+  // Init code of a row: the component the compiler made of it is named as the user knows it.
+  out.push_back({"CallbacksThatDoubleInARow",
+                 window_with(doubling_callbacks(30), "    for i in 1: row := Rectangle { init => { debug(root.c30(1)); } }\n"),
+                 "The evaluation of the init code of an element of 'Main' was stopped after 1000000 steps: it gives the "
+                 "default value",
+                 ""});
   // A timer the compiler takes out of the tree: its handler is named as the user wrote it.
   out.push_back({"TimerHandlerThatDoubles",
                  window_with(doubling_functions(30) + "    in-out property <int> n;\n",
