@@ -120,6 +120,26 @@ std::string member_name(const CompilationUnit& unit, std::size_t index, const ll
   return "?";
 }
 
+const i_tarno_compiler::Type& native_member_type(const llr::SubComponent& sub_component,
+                                                 const LocalMemberIndex::Native& native);
+
+// Whether the member `reference` names, seen from the unit's sub-component `index`, is a
+// callback, its binding a handler: one declared, or one of a native item (`clicked`).
+bool names_callback(const CompilationUnit& unit, std::size_t index, const llr::MemberReference& reference) {
+  const auto* relative = std::get_if<llr::MemberReference::Relative>(&reference.value);
+  if (relative == nullptr) return false;
+  const LocalMemberIndex& member = relative->local_reference.reference;
+  if (std::holds_alternative<llr::CallbackIdx>(member.value)) return true;
+  const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value);
+  if (native == nullptr) return false;
+  for (SubComponentInstanceIdx step : relative->local_reference.sub_component_path) {
+    const auto& nested = unit.sub_components[index].sub_components;
+    if (step.value >= nested.size()) return false;
+    index = nested[step.value].ty.value;
+  }
+  return native_member_type(unit.sub_components[index], *native).is(TypeKind::Callback);
+}
+
 // A component the compiler made of an element (a row, a branch, a popup) is named
 // "{component}_{element}...": the user knows it as an element of the component.
 std::string component_named(const std::string& name) {
@@ -149,9 +169,7 @@ std::string describe_written(const CompilationUnit* unit, const X* origin) {
       const std::string in = " in " + component_named(sub_component.name);
       for (const auto& [member, binding] : sub_component.property_init) {
         if (&binding.expression.borrow() != origin) continue;
-        const auto* relative = std::get_if<llr::MemberReference::Relative>(&member.value);
-        const bool handler =
-            relative != nullptr && std::holds_alternative<llr::CallbackIdx>(relative->local_reference.reference.value);
+        const bool handler = names_callback(*unit, index, member);
         return std::string(handler ? "the handler of " : "the binding of ") + member_name(*unit, index, member) + in;
       }
       for (const auto& [member, code] : sub_component.change_callbacks)

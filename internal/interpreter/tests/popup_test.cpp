@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context/tarno_context.h"
+#include "core/debug_log.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/system_tray/system_tray_icon.h"
 #include "core/menus/menu.h"
@@ -122,6 +123,41 @@ export component Main inherits Window {
     EXPECT_EQ(adapter->inner().active_popups().size(), 1u);
     call(instance, "close");
     EXPECT_TRUE(adapter->inner().active_popups().empty());
+  });
+}
+
+// The same popup shown by a click: the console names the handler the click ran.
+TEST(Popups, APopupShowingItselfFromAClickNamesTheClickHandler) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    TouchArea { clicked => { popup.show(); } }
+    Rectangle {
+        width: 10px;
+        height: 10px;
+        popup := PopupWindow {
+            init => { self.show(); }
+            Rectangle { width: 4px; height: 4px; }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    std::vector<std::string> logged;
+    i_tarno_core::context::current_context()->set_log_message_handler(
+        [&](const i_tarno_core::debug_log::LogMessage& message) { logged.push_back(message.text); });
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {200, 100};
+    ComponentInstance instance = built_definition(source).create(adapter);
+    const i_tarno_core::LogicalPosition at{150, 80};
+    adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::PointerMoved{at}});
+    adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::PointerPressed{at}});
+    adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::PointerReleased{at}});
+    EXPECT_EQ(adapter->inner().active_popups().size(), 1u);
+    EXPECT_EQ(logged, std::vector<std::string>{"The evaluation of the handler of 'clicked' of a TouchArea in 'Main' was "
+                                               "stopped after 1000000 steps: it gives the default value"});
   });
 }
 
