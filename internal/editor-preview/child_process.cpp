@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +59,17 @@ struct ChildProcessLspToPreview::Running {
   // writer has a line under way.
   int input = -1;
   bool writing = false;
+  // Bytes given to the child's input and bytes written into its pipe, and where the last
+  // "Show Preview" ends among them: the child stops reading as it ends, so a show it never
+  // took is one still queued or still in the pipe then.
+  std::uint64_t given = 0;
+  std::uint64_t written = 0;
+  std::optional<std::uint64_t> show_end;
+  void keep_show_if_untaken() {
+    int unread = 0;
+    if (closed || input < 0 || ::ioctl(input, FIONREAD, &unread) != 0) unread = 0;
+    if (show_end && *show_end + static_cast<std::uint64_t>(unread) > written) show_when_gone = true;
+  }
 };
 
 namespace {
@@ -72,8 +88,11 @@ asio::awaitable<void> write_lines(std::shared_ptr<Running> running, asio::posix:
     running->writing = true;
     auto [error, written] = co_await asio::async_write(input, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
     running->writing = false;
+    running->written += written;
     if (error) {
       spdlog::error("Failed writing to preview child process: {}", error.message());
+      // Before the input closes with whatever the child left in it.
+      running->keep_show_if_untaken();
       break;
     }
   }
@@ -138,6 +157,8 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
   }
   output.close();
   running->ending = true;
+  // The child stopped reading before it closed its output; what it left was never taken.
+  running->keep_show_if_untaken();
   if (read_error) {
     running->reader_done = true;
     // Nobody reads the child's input any more: the writer ends too, so no
@@ -153,7 +174,9 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
   // A child that showed why it fails and ended with its failure status (its display went
   // away) did not crash.
   const bool reported = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kPreviewFailedStatus && told_its_failure;
-  if (!reported && (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
+  const bool show_again = status && WIFEXITED(*status) && WEXITSTATUS(*status) == kPreviewShowAgainStatus;
+  if (show_again) running->show_when_gone = true;
+  if (!reported && !show_again && (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
     spdlog::error("{}", kCrashText);
     server(preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::string(kCrashText)}});
   }
@@ -189,11 +212,14 @@ void ChildProcessLspToPreview::send(const preview::LspToPreviewMessage& message)
     auto text = preview::to_json_text(message);
     if (!text || running_->closed) return;
     text->push_back('\n');
+    running_->given += text->size();
+    if (show) running_->show_end = running_->given;
     if (running_->lines.empty() && !running_->writing) {
       // Written at once where nothing waits before it: the caller goes on before the loop
       // runs the writer (a text the editor sent is built by the server before its next
       // turn), and the child starts on the line meanwhile. What does not fit waits.
       const ::ssize_t written = ::write(running_->input, text->data(), text->size());
+      if (written > 0) running_->written += static_cast<std::uint64_t>(written);
       if (written == static_cast<::ssize_t>(text->size())) return;
       if (written > 0) text->erase(0, static_cast<std::size_t>(written));
     }
@@ -269,10 +295,17 @@ tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
 
 // ---- the child's side ----
 
+struct RemoteControlledPreviewToLsp::ReadingState {
+  std::mutex mutex;
+  bool stopped = false;
+};
+
 namespace {
 
+using ReadingState = RemoteControlledPreviewToLsp::ReadingState;
+
 void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
-                const RemoteControlledPreviewToLsp::End& end) {
+                const RemoteControlledPreviewToLsp::End& end, const std::shared_ptr<ReadingState>& state) {
   std::string pending;
   // How much of `pending` is known to hold no line break: a long line is
   // searched once, not again on every read.
@@ -294,8 +327,14 @@ void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
     return 0;
   };
   while (true) {
+    // Waits outside the lock, reads and delivers under it: once reading stopped, every
+    // byte not taken stays in the pipe, where the server sees it was not taken.
+    ::pollfd ready{input, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno == EINTR) continue;
+    const std::lock_guard lock(state->mutex);
+    if (state->stopped) return;
     const ssize_t got = ::read(input, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0 && errno != EBADF) {
       spdlog::debug("Preview: stdin closed, quitting");
       end();
@@ -325,8 +364,13 @@ void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
 }  // namespace
 
 RemoteControlledPreviewToLsp::RemoteControlledPreviewToLsp(Deliver deliver, End end, int input, std::FILE* output)
-    : output_(output) {
-  std::thread(read_input, input, std::move(deliver), std::move(end)).detach();
+    : output_(output), reading_(std::make_shared<ReadingState>()) {
+  std::thread(read_input, input, std::move(deliver), std::move(end), reading_).detach();
+}
+
+void RemoteControlledPreviewToLsp::stop_reading() const {
+  const std::lock_guard lock(reading_->mutex);
+  reading_->stopped = true;
 }
 
 tl::expected<void, std::string> write_preview_message(std::FILE* output, const preview::PreviewToLspMessage& message) {

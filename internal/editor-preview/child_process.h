@@ -40,6 +40,9 @@ inline constexpr std::string_view kCrashText =
 
 // The status of a preview child that ended on a failure it reported itself.
 inline constexpr int kPreviewFailedStatus = 2;
+// The status of a preview child that ended (its window closed) with a "Show Preview" it
+// took but never served: the server starts a new child for it.
+inline constexpr int kPreviewShowAgainStatus = 3;
 
 class ChildProcessLspToPreview final : public i_tarno_live_preview::protocol::LspToPreview {
  public:
@@ -105,8 +108,15 @@ class RemoteControlledPreviewToLsp {
                                                               bool take_focus) const;
   tl::expected<void, std::string> send_telemetry(std::vector<std::pair<std::string, boost::json::value>> data) const;
 
+  // Takes no more of the server's input, once any delivery under way is done: what the
+  // server wrote after stays unread, which tells it the child never took it.
+  void stop_reading() const;
+
+  struct ReadingState;
+
  private:
   std::FILE* output_;
+  std::shared_ptr<ReadingState> reading_;
 };
 
 }  // namespace i_tarno_editor_preview

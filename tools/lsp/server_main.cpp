@@ -42,7 +42,7 @@ int run_live_preview(const LivePreview& command) {
     report_preview_failure(command, ran.error());
     return preview_failed_status;
   }
-  return 0;
+  return ran->show_unserved ? i_tarno_editor_preview::kPreviewShowAgainStatus : 0;
 }
 
 int run_language_server(Cli cli) {

@@ -60,7 +60,7 @@ const m::ShowPreview show{{"file:///a.tarno", std::nullopt}};
 
 TEST(ChildProcess, OnlyAShowPreviewStartsTheChildAndItIsNotWrittenToIt) {
   // The child answers the first line it reads: it must be the Ping, not the ShowPreview.
-  ChildRun run(R"(read line; [ "$line" = '"Ping"' ] && printf '"Pong"\n'; exit 0)");
+  ChildRun run(R"(read line; [ "$line" = '"Ping"' ] && printf '"Pong"\n'; read line; exit 0)");
   run.transport.send(m::SetContents{preview::VersionedUrl{"file:///a.tarno", 1}, "x"});
   EXPECT_EQ(run.transport.starts(), 0);
   run.transport.send(show);
@@ -186,6 +186,37 @@ TEST(ChildProcess, AnEndlessLineEndsTheReading) {
   run.run_until_exited();
   EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
   EXPECT_TRUE(run.no_child_left());
+}
+
+// A child that ends (its window closed) leaving a "Show Preview" unread, or telling by
+// its status that one came too late to serve, has a new child started for it, no crash
+// reported; one that took the show and ended has none.
+TEST(ChildProcess, AShowPreviewTheEndingChildNeverServedStartsANewOne) {
+  const struct {
+    const char* script;
+    int starts;
+  } cases[] = {
+      {R"(read line; [ "$line" = '"Quit"' ] && exit 0; exit 0)", 2},
+      {R"(read line; [ "$line" = '"Quit"' ] && exit 0; read line; exit 3)", 2},
+      {"read line; read line; exit 0", 1},
+  };
+  for (const auto& [script, starts] : cases) {
+    SCOPED_TRACE(script);
+    ChildRun run(script);
+    run.transport.send(show);
+    run.transport.send(m::Ping{});
+    run.transport.send(show);
+    run.run_until_exited();
+    EXPECT_EQ(run.transport.starts(), starts);
+    EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
+    if (starts == 2) {
+      run.received.clear();
+      run.transport.send(m::Quit{});
+      run.run_until_exited();
+      EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
+    }
+    EXPECT_TRUE(run.no_child_left());
+  }
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsTriedAgainOnTheNextShowPreview) {

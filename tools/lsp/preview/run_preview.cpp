@@ -1,5 +1,6 @@
 #include "lsp/preview/run_preview.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
@@ -125,7 +126,7 @@ void start_ui(Start& start, ui::UiBuild build, const std::shared_ptr<PreviewToLs
 
 }  // namespace
 
-tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_screen, const DisplayLost& display_lost) {
+tl::expected<PreviewEnd, PlatformError> run_preview(bool remote_controlled, bool full_screen, const DisplayLost& display_lost) {
   if (!remote_controlled) return tl::unexpected(PlatformError("Can not run the live preview without the LSP (yet)"));
   keep_freed_pages_between_builds();
   // The editing UI compiles on a thread of its own while this one brings up the
@@ -163,10 +164,22 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
     if (auto selected = i_tarno_backend_selector::BackendSelector().select(); !selected)
       return tl::unexpected(selected.error());
 
+  // A "Show Preview" handed to the loop after it ended (the window just closed) is served
+  // by a new child: the server is told so by the status.
+  struct Shows {
+    std::atomic<int> handed{0};
+    std::atomic<int> taken{0};
+  };
+  auto shows = std::make_shared<Shows>();
   auto connection = std::make_unique<i_tarno_editor_preview::RemoteControlledPreviewToLsp>(
-      [early](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
+      [early, shows](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
+        const bool show = std::holds_alternative<protocol::lsp_to_preview::ShowPreview>(message);
+        if (show) ++shows->handed;
         auto posted = i_tarno_core::context::invoke_from_event_loop(
-            [early, message = std::move(message)]() mutable { early->take(std::move(message)); });
+            [early, shows, show, message = std::move(message)]() mutable {
+              if (show) ++shows->taken;
+              early->take(std::move(message));
+            });
         if (!posted) return tl::unexpected(std::string(i_tarno_core::context::debug_name(posted.error())));
         return {};
       },
@@ -175,6 +188,7 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
       [] {
         (void)i_tarno_core::context::invoke_from_event_loop([] { (void)i_tarno_core::context::quit_event_loop(); });
       });
+  const i_tarno_editor_preview::RemoteControlledPreviewToLsp& reader = *connection;
   to_lsp = std::make_shared<ChildToLsp>(std::move(connection));
   borrow_mut()->to_lsp = to_lsp;
   // The server answers with the state to show, which the loop takes while the UI compiles.
@@ -188,6 +202,8 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
 
   spdlog::debug("Preview: starting event loop (run)");
   auto ran = context->platform().run_event_loop();
+  reader.stop_reading();
+  const bool show_unserved = shows->handed != shows->taken;
   // Without its display the UI cannot be taken down soundly (its windows, the reader of the
   // server's messages still posting): the caller ends the process from here.
   if (display_lost) {
@@ -198,11 +214,11 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   // at its next step, and the process ends without waiting for the rest of it.
   (void)stop_build_in_flight();
   if (start->failure) return tl::unexpected(std::move(*start->failure));
-  if (!ran) return ran;
+  if (!ran) return tl::unexpected(std::move(ran.error()));
   if (start->host)
-    if (auto hidden = start->host->hide_window(); !hidden) return hidden;
+    if (auto hidden = start->host->hide_window(); !hidden) return tl::unexpected(std::move(hidden.error()));
   spdlog::debug("Preview: event loop exited");
-  return {};
+  return PreviewEnd{show_unserved};
 }
 
 }  // namespace tarno_lsp::preview

@@ -38,9 +38,14 @@ class EarlyMessages {
 // the UI is torn down or the server's connection stops; it may end the process.
 using DisplayLost = std::function<void(const i_tarno_core::context::PlatformError&)>;
 
+struct PreviewEnd {
+  // A "Show Preview" came as the loop ended and was never served.
+  bool show_unserved = false;
+};
+
 // Success once the event loop has ended; the error's text is shown after
 // "Preview Error: " and the process ends with status 2.
-tl::expected<void, i_tarno_core::context::PlatformError> run_preview(bool remote_controlled, bool full_screen,
+tl::expected<PreviewEnd, i_tarno_core::context::PlatformError> run_preview(bool remote_controlled, bool full_screen,
                                                                     const DisplayLost& display_lost = {});
 
 }  // namespace tarno_lsp::preview

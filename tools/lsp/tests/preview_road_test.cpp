@@ -591,6 +591,25 @@ TEST_F(PreviewRoad, AKilledPreviewIsReportedAndStartedAnew) {
   end_session(*client);
 }
 
+// The window closed and "Show Preview" sent as soon as it is gone, while its child is
+// still ending: every time a window opens again, from the old child or a new one.
+TEST_F(PreviewRoad, AShowPreviewRightAfterTheWindowClosedOpensAWindowEveryTime) {
+  auto client = start_editor_session();
+  show_preview(*client, 1);
+  ::Window window = wait_for_window();
+  ASSERT_NE(window, 0u) << "no preview window";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    server_->close(window);
+    ASSERT_TRUE(testing::wait_for([&] { return server_->find_window(window_title) != window; }, event_limit));
+    show_preview(*client, 2 + round);
+    window = wait_for_window();
+    ASSERT_NE(window, 0u) << "the Show Preview was lost";
+    ASSERT_TRUE(wait_for_design(window)) << "the design is not on the screen";
+  }
+  end_session(*client);
+}
+
 // What is typed in the editor while no preview runs is what the next one
 // shows: the child is killed, the title edited, and "Show Preview" opens the
 // edited design.
