@@ -79,6 +79,7 @@ void run_every_component(const BuildResult& result) {
   });
 }
 
+// In every style the preview offers.
 TEST(Previews, EveryExampleProjectRuns) {
   for (const auto& entry : std::filesystem::directory_iterator(TARNO_EXAMPLES_DIR)) {
     const std::filesystem::path main = entry.path() / "main.tarno";
@@ -87,10 +88,15 @@ TEST(Previews, EveryExampleProjectRuns) {
     std::ifstream file(main);
     std::stringstream text;
     text << file.rdbuf();
-    BuildResult result = build_from_source(text.str(), SourcePath::file(main), {});
-    EXPECT_EQ(problems(result), "");
-    ASSERT_FALSE(result.components.empty());
-    run_every_component(result);
+    for (const char* style : {"fluent", "material", "cupertino", "cosmic", "qt"}) {
+      SCOPED_TRACE(style);
+      i_tarno_compiler::CompilerConfiguration config;
+      config.style = style;
+      BuildResult result = build_from_source(text.str(), SourcePath::file(main), config);
+      EXPECT_EQ(problems(result, std::string_view(style) == "qt"), "");
+      ASSERT_FALSE(result.components.empty());
+      run_every_component(result);
+    }
   }
 }
 
@@ -128,8 +134,8 @@ std::vector<std::pair<std::string, i_tarno_core::LogicalRect>> items_of_role(
   return found;
 }
 
-// The gallery as a user meets it: text laid out in real fonts, frames drawn, the window
-// resized, each tab clicked in turn and then the button that opens the pickers. Widgets
+// The gallery as a user meets it: text laid out in real fonts, frames drawn at scale 1 and 2,
+// the window resized, each tab clicked in turn and then the button that opens the pickers. Widgets
 // whose size follows measured text take other branches than under a renderer that
 // measures nothing.
 TEST_P(WidgetGallery, EveryWidgetRunsWithRealTextInAResizedWindow) {
@@ -144,50 +150,55 @@ TEST_P(WidgetGallery, EveryWidgetRunsWithRealTextInAResizedWindow) {
     ASSERT_NE(platform, nullptr);
     const std::vector<std::string>& logged = log_messages();
     using i_tarno_core::item_rendering::PhysicalSize;
-    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({400, 900});
-    ComponentInstance instance = result.components.at("Gallery").create(adapter);
-    ASSERT_TRUE(adapter->window().inner().show());
-    std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels;
-    auto frame = [&] {
-      const PhysicalSize size = adapter->size();
-      pixels.assign(std::size_t{size.width} * size.height, {});
-      (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, size.width);
-    };
-    // Each event a second after the last: animations end and tooltips come.
-    auto dispatch = [&](i_tarno_core::window::WindowEvent event) {
-      adapter->window().dispatch_event(event);
-      platform->now += std::chrono::seconds(1);
-      i_tarno_core::context::current_context()->update_timers_and_animations();
+    // On a display of scale 2 every length the widgets compare is rounded on another grid.
+    for (const float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(scale);
+      auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({400, 900});
+      ComponentInstance instance = result.components.at("Gallery").create(adapter);
+      adapter->window().dispatch_event({i_tarno_core::window::WindowEvent::ScaleFactorChanged{scale}});
+      ASSERT_TRUE(adapter->window().inner().show());
+      std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels;
+      auto frame = [&] {
+        const PhysicalSize size = adapter->size();
+        pixels.assign(std::size_t{size.width} * size.height, {});
+        (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, size.width);
+      };
+      // Each event a second after the last: animations end and tooltips come.
+      auto dispatch = [&](i_tarno_core::window::WindowEvent event) {
+        adapter->window().dispatch_event(event);
+        platform->now += std::chrono::seconds(1);
+        i_tarno_core::context::current_context()->update_timers_and_animations();
+        frame();
+      };
+      adapter->resize({400, 900});
       frame();
-    };
-    adapter->resize({400, 900});
-    frame();
-    for (PhysicalSize size : {PhysicalSize{640, 480}, PhysicalSize{260, 1400}, PhysicalSize{400, 900}}) {
-      adapter->resize(size);
+      for (PhysicalSize size : {PhysicalSize{640, 480}, PhysicalSize{260, 1400}, PhysicalSize{400, 900}}) {
+        adapter->resize(size);
+        frame();
+      }
+      auto click = [&](const i_tarno_core::LogicalRect& rect) {
+        const i_tarno_core::LogicalPosition centre{rect.x + rect.width / 2, rect.y + rect.height / 2};
+        dispatch({i_tarno_core::window::WindowEvent::PointerMoved{centre}});
+        dispatch({i_tarno_core::window::WindowEvent::PointerPressed{centre}});
+        dispatch({i_tarno_core::window::WindowEvent::PointerReleased{centre}});
+      };
+      const auto tabs = items_of_role(instance.item_tree(), i_tarno_core::items::AccessibleRole::tab);
+      // The qt style's widgets are native items, which stand empty in the preview.
+      const bool native_widgets = std::string_view(GetParam()) == "qt";
+      if (!native_widgets) {
+        EXPECT_EQ(tabs.size(), 3u);
+      }
+      for (const auto& tab : tabs) click(tab.second);
+      for (const auto& [label, rect] : items_of_role(instance.item_tree(), i_tarno_core::items::AccessibleRole::button))
+        if (label == "Button") click(rect);
+      if (!native_widgets) {
+        EXPECT_FALSE(adapter->window().inner().active_popups().empty());
+      }
+      adapter->resize({300, 700});
       frame();
+      // A shown window keeps its design alive.
+      EXPECT_TRUE(adapter->window().inner().hide());
     }
-    auto click = [&](const i_tarno_core::LogicalRect& rect) {
-      const i_tarno_core::LogicalPosition centre{rect.x + rect.width / 2, rect.y + rect.height / 2};
-      dispatch({i_tarno_core::window::WindowEvent::PointerMoved{centre}});
-      dispatch({i_tarno_core::window::WindowEvent::PointerPressed{centre}});
-      dispatch({i_tarno_core::window::WindowEvent::PointerReleased{centre}});
-    };
-    const auto tabs = items_of_role(instance.item_tree(), i_tarno_core::items::AccessibleRole::tab);
-    // The qt style's widgets are native items, which stand empty in the preview.
-    const bool native_widgets = std::string_view(GetParam()) == "qt";
-    if (!native_widgets) {
-      EXPECT_EQ(tabs.size(), 3u);
-    }
-    for (const auto& tab : tabs) click(tab.second);
-    for (const auto& [label, rect] : items_of_role(instance.item_tree(), i_tarno_core::items::AccessibleRole::button))
-      if (label == "Button") click(rect);
-    if (!native_widgets) {
-      EXPECT_FALSE(adapter->window().inner().active_popups().empty());
-    }
-    adapter->resize({300, 700});
-    frame();
-    // A shown window keeps its design alive.
-    EXPECT_TRUE(adapter->window().inner().hide());
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Recursion detected"), 0) << ::testing::PrintToString(logged);
   });
 }
