@@ -19,15 +19,9 @@ namespace {
 float max_bound(float a, float b) { return std::fmax(a, b); }
 float min_bound(float a, float b) { return std::fmin(a, b); }
 
-enum class Direction { grow, shrink };
-
-bool can_change(const LayoutSegment& segment, Direction direction) {
-  return direction == Direction::grow ? segment.size < segment.max : segment.size > segment.min;
-}
-
-float room(const LayoutSegment& segment, Direction direction) {
-  return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
-}
+using grid_internal::can_change;
+using grid_internal::Direction;
+using grid_internal::room;
 
 // The segment that takes a remainder that the weighted steps could no longer hand out.
 LayoutSegment* remainder_target(std::span<LayoutSegment> segments, Direction direction, bool by_stretch) {

@@ -50,6 +50,17 @@ LayoutInfo box_layout_info_ortho(std::span<const LayoutItemInfo> cells, Padding 
 
 namespace grid_internal {
 
+// Which way a distribution moves the segments' sizes, and how far each may still go.
+enum class Direction { grow, shrink };
+
+inline bool can_change(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.size < segment.max : segment.size > segment.min;
+}
+
+inline float room(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
+}
+
 // Fills `pos` and `size` of every segment: sizes from `pref`, grown by stretch up to `max`
 // or shrunk towards `min` until they fill `size`, then placed from `start` with `spacing`.
 void layout_items(std::span<LayoutSegment> segments, float start, float size, float spacing);

@@ -195,15 +195,9 @@ struct Run {
   float count;
 };
 
-enum class Direction { grow, shrink };
-
-bool can_change(const LayoutSegment& segment, Direction direction) {
-  return direction == Direction::grow ? segment.size < segment.max : segment.size > segment.min;
-}
-
-float room(const LayoutSegment& segment, Direction direction) {
-  return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
-}
+using grid_internal::can_change;
+using grid_internal::Direction;
+using grid_internal::room;
 
 // The run holding the segment the column-by-column share gives a vanished remainder to.
 Run* remainder_target(std::span<Run> runs, Direction direction, bool by_stretch) {
