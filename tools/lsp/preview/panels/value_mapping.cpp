@@ -201,18 +201,26 @@ void map_array(ValueMapping& mapping, const Value* value, const Type& type) {
   }
 }
 
+// The kinds of value no cell of the table can show: a value holding one is shown as its code.
+bool has_no_cell(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::Image:
+    case TypeKind::Model:
+    case TypeKind::PathData:
+    case TypeKind::Easing:
+    case TypeKind::UnitProduct: return true;
+    default: return false;
+  }
+}
+
 // Whether a value of the type could hold a member the table has no cell for.
 bool holds_complex_type(const Type& type) {
   std::vector<const Type*> pending{&type};
   while (!pending.empty()) {
     const Type* at = pending.back();
     pending.pop_back();
+    if (has_no_cell(at->kind())) return true;
     switch (at->kind()) {
-      case TypeKind::Image:
-      case TypeKind::Model:
-      case TypeKind::PathData:
-      case TypeKind::Easing:
-      case TypeKind::UnitProduct: return true;
       case TypeKind::Struct:
         for (const auto& field : at->struct_record().fields) pending.push_back(&field.second);
         break;
@@ -329,15 +337,12 @@ void map_cells(const Type& type, const Value* value, ValueMapping& mapping) {
     case TypeKind::Enumeration: map_enumeration(mapping, value, type); break;
     case TypeKind::Struct: map_struct(mapping, value, type); break;
     case TypeKind::Array: map_array(mapping, value, type); break;
-    case TypeKind::Image:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::Easing:
-    case TypeKind::UnitProduct:
-      mapping.column_titles.push_back(mapping.path_prefix);
-      mapping.too_complex = true;
-      break;
     default: {
+      if (has_no_cell(type.kind())) {
+        mapping.column_titles.push_back(mapping.path_prefix);
+        mapping.too_complex = true;
+        break;
+      }
       ui::PropertyValue cell = leaf(mapping, value, PropertyValueKind::Code);
       cell.display_text = "Unsupported type";
       cell.value_string = "???";
@@ -376,12 +381,8 @@ bool is_too_complex(const Type& type, const std::optional<Value>& value) {
   while (!pending.empty()) {
     auto [at, held] = pending.back();
     pending.pop_back();
+    if (has_no_cell(at->kind())) return true;
     switch (at->kind()) {
-      case TypeKind::Image:
-      case TypeKind::Model:
-      case TypeKind::PathData:
-      case TypeKind::Easing:
-      case TypeKind::UnitProduct: return true;
       case TypeKind::Struct: {
         const auto* record = held != nullptr ? held->get_if<tarno_interpreter::Struct>() : nullptr;
         for (const auto& [name, member_type] : at->struct_record().fields)
