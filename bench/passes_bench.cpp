@@ -327,6 +327,18 @@ void BM_NestedGridLayoutsStepTimes(benchmark::State& state) {
              nested_components_document(state.range(0), "GridLayout", "padding: 1px;"));
 }
 
+// A literal of a structure that doubles at each of the argument's levels, all its
+// 2^levels fields left to their defaults, given to a callback: the steps should grow
+// with the fields (16 levels are 65,536, within what a value may hold).
+void BM_StructLiteralOfDoublingFieldsStepTimes(benchmark::State& state) {
+  std::string text = "struct S0 { a: int }\n";
+  for (std::int64_t level = 1; level <= state.range(0); ++level)
+    text += fmt::format("struct S{0} {{ l: S{1}, r: S{1} }}\n", level, level - 1);
+  text += fmt::format("export component Main inherits Window {{\n    callback c(S{0});\n    init => {{ self.c({{}}); }}\n}}\n",
+                      state.range(0));
+  step_times(state, i_tarno_compiler::SourcePath::file("/nonexistent-tarno-bench/doubling-struct.tarno"), text);
+}
+
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -339,6 +351,7 @@ BENCHMARK(BM_NestedScrollViewsStepTimes)->Arg(30)->Arg(60)->Arg(120)->Arg(240)->
 BENCHMARK(BM_NestedComponentsStepTimes)->Arg(250)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedGridLayoutsStepTimes)->Arg(60)->Arg(250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TabWidgetStepTimes)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructLiteralOfDoublingFieldsStepTimes)->Arg(12)->Arg(14)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsOfButtonAndTextStepTimes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/graphics/brush.h"
@@ -15,6 +16,39 @@ namespace {
 
 using i_tarno_compiler::TypeKind;
 using i_tarno_core::graphics::Brush;
+
+// The defaults of the structures met while one default is made, by record: a structure
+// that holds another twice at every level makes one value of each, shared as copies of a
+// value share their fields, instead of a field for each of its 2^n leaves.
+using MadeDefaults = std::unordered_map<const i_tarno_compiler::Struct*, Value>;
+
+Value default_with(const i_tarno_compiler::Type& type, MadeDefaults& made);
+
+Value field_default_with(const i_tarno_compiler::Struct& record, const std::string& name,
+                         const i_tarno_compiler::Type& type, MadeDefaults& made) {
+  if (!record.field_defaults.empty()) {
+    if (auto found = record.field_defaults.find(name); found != record.field_defaults.end())
+      return eval_constant_expression(found->second);
+  }
+  return default_with(type, made);
+}
+
+Value struct_default(const i_tarno_compiler::Struct& record, MadeDefaults& made) {
+  if (auto found = made.find(&record); found != made.end()) return found->second;
+  // Every struct-typed property of an instance starts here: the record's
+  // fields are walked as they are, each looked up only among the defaults.
+  Struct fields;
+  fields.reserve(record.fields.size());
+  for (const auto& [name, field] : record.fields) fields.set_field(name, field_default_with(record, name, field, made));
+  Value value(std::move(fields));
+  made.emplace(&record, value);
+  return value;
+}
+
+Value default_with(const i_tarno_compiler::Type& type, MadeDefaults& made) {
+  if (type.is(TypeKind::Struct)) return struct_default(type.struct_record(), made);
+  return default_value_for_type(type);
+}
 
 }  // namespace
 
@@ -41,13 +75,8 @@ Value default_value_for_type(const i_tarno_compiler::Type& type) {
     case TypeKind::Model:
     case TypeKind::Array: return Value(ModelValue());
     case TypeKind::Struct: {
-      // Every struct-typed property of an instance starts here: the record's
-      // fields are walked as they are, each looked up only among the defaults.
-      Struct fields;
-      const i_tarno_compiler::Struct& record = type.struct_record();
-      fields.reserve(record.fields.size());
-      for (const auto& [name, field] : record.fields) fields.set_field(name, declared_field_default(record, name, field));
-      return Value(std::move(fields));
+      MadeDefaults made;
+      return struct_default(type.struct_record(), made);
     }
     case TypeKind::Enumeration: {
       const i_tarno_compiler::Enumeration& enumeration = type.enumeration_record();
@@ -77,16 +106,14 @@ Value default_value_for_struct_field(const i_tarno_compiler::Struct& type, std::
 
 Value declared_field_default(const i_tarno_compiler::Struct& record, const std::string& name,
                              const i_tarno_compiler::Type& type) {
-  if (!record.field_defaults.empty()) {
-    if (auto found = record.field_defaults.find(name); found != record.field_defaults.end())
-      return eval_constant_expression(found->second);
-  }
-  return default_value_for_type(type);
+  MadeDefaults made;
+  return field_default_with(record, name, type, made);
 }
 
 void fill_missing_struct_fields(Struct& fields, const i_tarno_compiler::Struct& type) {
+  MadeDefaults made;
   for (const auto& [name, field] : type.fields) {
-    if (fields.get_field(name) == nullptr) fields.set_field(name, declared_field_default(type, name, field));
+    if (fields.get_field(name) == nullptr) fields.set_field(name, field_default_with(type, name, field, made));
   }
 }
 

@@ -46,7 +46,37 @@ struct Converter {
   Expression not_convertible(Expression expression, const Type& source, const Type& target) const;
   std::optional<Expression> object_literal(const Expression::Struct& literal, const Type& source,
                                            const Type& target) const;
+  Expression filled_default(const i_tarno_compiler::Struct& record, const std::string& name) const;
 };
+
+// The fields of a value, counted down to the values that are no structure literal.
+std::size_t value_fields(const Expression& value) {
+  std::size_t count = 0;
+  std::vector<const Expression*> pending{&value};
+  while (!pending.empty()) {
+    const Expression* node = pending.back();
+    pending.pop_back();
+    if (const auto* literal = node->as<Expression::Struct>()) {
+      for (const auto& [name, field] : literal->values) pending.push_back(&field);
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+// A field's default, counted against the document's budget of filled fields: past it the
+// field is invalid, and the literal that passed it is an error.
+Expression Converter::filled_default(const i_tarno_compiler::Struct& record, const std::string& name) const {
+  if (counters.filled_fields > kFilledFieldBudget) return Expression::Invalid{};
+  Expression value = Expression::default_value_for_field(record, name);
+  counters.filled_fields += value_fields(value);
+  if (counters.filled_fields <= kFilledFieldBudget) return value;
+  error(fmt::format("The structure values written in this file leave more than {} fields to their defaults, more "
+                    "than the values of a file may make",
+                    kFilledFieldBudget));
+  return Expression::Invalid{};
+}
 
 bool is_gradient(const Expression& expression) {
   return expression.is<Expression::LinearGradient>() || expression.is<Expression::RadialGradient>() ||
@@ -124,7 +154,7 @@ Expression Converter::convert_struct(Expression expression, const Type& source, 
     for (const auto& [name, type] : target_fields) {
       auto it = literal->values.find(name);
       if (it == literal->values.end())
-        values.emplace(name, Expression::default_value_for_field(*target_record, name));
+        values.emplace(name, filled_default(*target_record, name));
       else
         values.emplace(name, convert(std::move(it->second), type));
     }
@@ -136,7 +166,7 @@ Expression Converter::convert_struct(Expression expression, const Type& source, 
   std::map<std::string, Expression> values;
   for (const auto& [name, type] : target_fields) {
     if (!source_fields.contains(name)) {
-      values.emplace(name, Expression::default_value_for_field(*target_record, name));
+      values.emplace(name, filled_default(*target_record, name));
       continue;
     }
     Expression read = Expression::StructFieldAccess{Expression::ReadLocalVariable{temporary, source}, name};
@@ -179,7 +209,7 @@ std::optional<Expression> Converter::object_literal(const Expression::Struct& li
     values.emplace(name, convert(value, field_type));
   }
   for (const auto& [name, type] : remaining)
-    values.emplace(name, Expression::default_value_for_field(*target_record, name));
+    values.emplace(name, filled_default(*target_record, name));
   return Expression::Struct{target_record, std::move(values)};
 }
 

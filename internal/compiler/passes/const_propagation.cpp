@@ -331,6 +331,21 @@ bool is_tied_to_its_place(const Expression& e) {
          e.is<Expression::ComputeFlexboxLayoutInfo>();
 }
 
+// Whether the default value of `type` has more than `budget` nodes, found without making
+// it: the structures are walked as a tree, no further than the budget.
+bool default_nodes_past(const Type& type, std::size_t budget) {
+  std::size_t count = 0;
+  std::vector<const Type*> pending{&type};
+  while (!pending.empty()) {
+    const Type* current = pending.back();
+    pending.pop_back();
+    if (++count > budget) return true;
+    if (current->is(TypeKind::Struct))
+      for (const auto& [name, field] : current->struct_record().fields) pending.push_back(&field);
+  }
+  return false;
+}
+
 bool is_single_statement_block(const Expression& e) {
   const auto* block = e.as<Expression::CodeBlock>();
   return block && block->statements.size() == 1 && !block->statements[0].is<Expression::StoreLocalVariable>();
@@ -530,11 +545,12 @@ class Propagator {
     if (known.state_info < 0) known.state_info = declares_state_info(*reference.element(), reference.name());
     if (known.state_info) return false;
     const std::optional<Expression>& value = extract_constant_property_reference(reference);
-    if (!value || !within_text_budget(*value)) return false;
+    if (!value) return false;
     // A large value is read where it is: copied into every reader, a chain of properties
     // each made from the last (the layout of nested layouts) would grow with the square of
-    // its length.
+    // its length. Asked first, as it looks no further than its budget.
     if (inlined_size(*value, nullptr, kPropertyValueNodeBudget) > kPropertyValueNodeBudget) return false;
+    if (!within_text_budget(*value)) return false;
     node = *value;
     return true;
   }
@@ -620,6 +636,9 @@ class Propagator {
     if (found) return std::move(*found);
     Type type = reference.ty();
     if (type.is(TypeKind::Function)) return std::nullopt;
+    // A default too large to be copied into a reader is not made: thousands of properties of
+    // a large structure would each make theirs.
+    if (default_nodes_past(type, kPropertyValueNodeBudget)) return std::nullopt;
     return Expression::default_value_for_type(type);
   }
 

@@ -23,7 +23,7 @@ void check_item_budget(const Document& document, BuildDiagnostics& diag, std::si
 
 // The most fields (counted down to the values that are no structure) a property's value
 // may hold.
-inline constexpr std::size_t kValueFieldBudget = 100'000;
+inline constexpr std::size_t kValueFieldBudget = 10'000;
 
 // Reports each property declared in `document` whose type's values hold more fields than
 // `budget` (for a callback or function, those of an argument or of its result), at the

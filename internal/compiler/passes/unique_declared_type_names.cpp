@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -198,8 +199,14 @@ std::optional<DeclaredTypes> assign_unique_declared_type_names(Document& documen
     met.try_emplace(found->first, declared);
   };
   auto collect = [&](const Type& site) { visit_declared_types(site, record); };
+  // A structure's declarations are the same wherever it is met: a literal of one that
+  // doubles at every level is a site per field, each holding the whole type graph.
+  std::unordered_set<const Struct*> collected_structs;
   visit_type_sites(document, false,
-                   {collect, [&](std::shared_ptr<const Struct>& handle) { collect(Type::structure(handle)); },
+                   {collect,
+                    [&](std::shared_ptr<const Struct>& handle) {
+                      if (collected_structs.insert(handle.get()).second) collect(Type::structure(handle));
+                    },
                     [&](std::shared_ptr<const Enumeration>& handle) { collect(Type::enumeration(handle)); }});
 
   std::set<Identity> exported;

@@ -1,7 +1,9 @@
 #include "lsp/preview/engine/load.h"
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -179,28 +181,53 @@ bool is_empty_value(const std::optional<tarno_interpreter::Value>& value) { retu
 // nest far less. Deeper, a model is taken as the object it is.
 constexpr int kValueDepth = 64;
 
-// `value` with every model in it copied into a model of its own: the rows a design
-// changes in place later (a pushed or written row) leave the copy as it was.
-tarno_interpreter::Value frozen(const tarno_interpreter::Value& value, int depth = 0) {
+// The structures met while values are frozen, by their shared fields, each with the value
+// that keeps those fields alive while the walk goes on and its frozen form (none when it
+// holds no model): a structure that holds another at every level is met once per level.
+using FrozenStructs =
+    std::unordered_map<const void*, std::pair<tarno_interpreter::Value, std::optional<tarno_interpreter::Value>>>;
+
+// `value` with every model in it copied into a model of its own, or none when it holds no
+// model: the rows a design changes in place later (a pushed or written row) leave the copy
+// as it was.
+std::optional<tarno_interpreter::Value> frozen_copy(const tarno_interpreter::Value& value, FrozenStructs& met,
+                                                    int depth) {
   using tarno_interpreter::ModelValue;
   using tarno_interpreter::Struct;
   using tarno_interpreter::Value;
-  if (depth >= kValueDepth) return value;
+  if (depth >= kValueDepth) return std::nullopt;
   if (const auto* model = value.get_if<ModelValue>()) {
-    if (model->is_empty()) return value;
+    if (model->is_empty()) return std::nullopt;
     std::vector<Value> rows;
     rows.reserve(model->row_count());
-    for (std::size_t i = 0; i < model->row_count(); ++i)
-      rows.push_back(frozen(model->row_data(i).value_or(Value()), depth + 1));
+    for (std::size_t i = 0; i < model->row_count(); ++i) {
+      Value row = model->row_data(i).value_or(Value());
+      std::optional<Value> copy = frozen_copy(row, met, depth + 1);
+      rows.push_back(copy ? std::move(*copy) : std::move(row));
+    }
     return Value(i_tarno_core::model::VecModel<Value>::make(std::move(rows)));
   }
-  if (const auto* record = value.get_if<Struct>()) {
-    Struct copy;
-    copy.reserve(record->fields().size());
-    for (const auto& [name, field] : record->fields()) copy.set_field(name, frozen(field, depth + 1));
-    return Value(std::move(copy));
+  const auto* record = value.get_if<Struct>();
+  if (!record) return std::nullopt;
+  const void* key = &record->fields();
+  if (auto found = met.find(key); found != met.end()) return found->second.second;
+  std::vector<std::optional<Value>> fields;
+  fields.reserve(record->fields().size());
+  bool changed = false;
+  for (const auto& [name, field] : record->fields()) {
+    fields.push_back(frozen_copy(field, met, depth + 1));
+    changed = changed || fields.back().has_value();
   }
-  return value;
+  std::optional<Value> result;
+  if (changed) {
+    Struct copy;
+    copy.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      copy.set_field(record->fields()[i].first, fields[i] ? std::move(*fields[i]) : record->fields()[i].second);
+    result = Value(std::move(copy));
+  }
+  met.emplace(key, std::pair{value, result});
+  return result;
 }
 
 // Whether two values hold the same data, models row by row.
@@ -238,8 +265,10 @@ bool same_data(const tarno_interpreter::Value& a, const tarno_interpreter::Value
 // models as they were: a list the design changes in place is the same model object.
 void carry_live_values_over(const tarno_interpreter::ComponentInstance& instance) {
   preview_data::PreviewDataMap snapshot = preview_data::query_preview_data_properties_and_callbacks(instance);
+  FrozenStructs met;
   for (auto& [key, data] : snapshot)
-    if (data.value) data.value = frozen(*data.value);
+    if (data.value)
+      if (std::optional<tarno_interpreter::Value> copy = frozen_copy(*data.value, met, 0)) data.value = std::move(*copy);
   preview_data::PreviewDataMap reference;
   preview_data::PreviewDataMap live;
   reference = std::exchange(load_cycle().preview_data, std::move(snapshot));

@@ -268,12 +268,12 @@ std::vector<Case> cases() {
                  "A joined text of 2097152 bytes was refused", ""});
   // 2^30 fields in the default value; the types themselves are met once each.
   out.push_back({"StructTypesThatDouble", doubling_structs(30) + window_with("    property <S30> value;\n", ""), "",
-                 "35: A value of this property's type holds 100001 fields or more, more than the 100000 a value may "
+                 "35: A value of this property's type holds 10001 fields or more, more than the 10000 a value may "
                  "have"});
   // A value of a structure past the budget made without a property of its type: the
   // structure is refused where it is declared, before any of its values is made.
   {
-    const std::string past = "18: A value of 'S17' holds more than the 100000 fields a value may have";
+    const std::string past = "15: A value of 'S14' holds more than the 10000 fields a value may have";
     out.push_back({"StructLiteralsInAnArray",
                    doubling_structs(17) + window_with("    property <[S17]> values: [{}, {}, {}];\n", ""), "", past});
     out.push_back({"StructOfALocalVariable",
@@ -285,6 +285,25 @@ std::vector<Case> cases() {
                    doubling_structs(17) + window_with("    callback c(S17);\n    init => { self.c({}); }\n", ""), "", past});
     out.push_back({"StructOfAFieldsDefault",
                    doubling_structs(17) + "struct Big { x: S17 = {} }\n" + window_with("    property <int> n;\n", ""), "", past});
+  }
+  // Values within the budget each, many times over: the literals share a budget of the
+  // fields they leave to their defaults, and the defaults of a structure's properties (made
+  // when an instance is, and read to fold constants) are made once for each structure.
+  {
+    std::string literals;
+    for (int i = 0; i < 13; ++i) literals += i == 0 ? "{}" : ", {}";
+    out.push_back({"StructLiteralsLeftToTheirDefaults",
+                   doubling_structs(13) + window_with("    property <[S13]> values: [" + literals + "];\n", ""), "",
+                   "18: The structure values written in this file leave more than 100000 fields to their defaults"});
+    std::string properties;
+    for (int i = 0; i < 2000; ++i) properties += fmt::format("    in property <S13> p{};\n", i);
+    out.push_back({"PropertiesOfALargeStructure",
+                   doubling_structs(13) + window_with(properties, "    Text { text: root.p7.l.r.l.r.l.r.l.r.l.r.l.r.l.a; }\n"),
+                   "", ""});
+    std::string reads = "    in property <S13> p;\n";
+    for (int i = 0; i < 1000; ++i) reads += fmt::format("    property <bool> q{}: root.p == root.p;\n", i);
+    out.push_back({"ReadsOfALargeStructure", doubling_structs(13) + window_with(reads, "    Text { text: root.q7 ? \"a\" : \"b\"; }\n"),
+                   "", ""});
   }
   out.push_back({"StringsThatDouble", window_with(doubling_strings(24), "    Text { text: root.s24; }\n"),
                  "A joined text of 2097152 bytes was refused: texts the program makes have at most 1048576 bytes; it "
