@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/conversions.h"
 #include "compiler/generator/item_tree_numbering.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
@@ -144,7 +145,8 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
 
   run_import_passes(document, loader, diag);
   // Nothing past the budgets goes further: each step would do the doubled work.
-  if (passes::past_budget(document)) co_return raw;
+  if (passes::past_budget(document) || loader.forward_reference_counter->filled_fields > kFilledFieldBudget)
+    co_return raw;
   check_public_api(document, loader, diag);
   if (keep_raw) {
     raw = Snapshotter().snapshot_with_extra_doc(loader, document);
