@@ -22,7 +22,7 @@ namespace i_tarno_compiler {
 // The most fields a document's literals may leave to their defaults together: a literal of
 // a large structure repeated in an array of thousands would otherwise make each default
 // anew, gigabytes from a few kilobytes of text.
-inline constexpr std::size_t kFilledFieldBudget = 100'000;
+inline constexpr std::size_t kFilledFieldBudget = 25'000;
 
 // `Expression::maybe_convert_to` for an expression of type `source`, which is
 // not asked again: typing a chain of thousands of operators walks its whole

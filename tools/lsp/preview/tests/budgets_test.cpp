@@ -291,10 +291,10 @@ std::vector<Case> cases() {
   // when an instance is, and read to fold constants) are made once for each structure.
   {
     std::string literals;
-    for (int i = 0; i < 13; ++i) literals += i == 0 ? "{}" : ", {}";
+    for (int i = 0; i < 4; ++i) literals += i == 0 ? "{}" : ", {}";
     out.push_back({"StructLiteralsLeftToTheirDefaults",
                    doubling_structs(13) + window_with("    property <[S13]> values: [" + literals + "];\n", ""), "",
-                   "18: The structure values written in this file leave more than 100000 fields to their defaults"});
+                   "18: The structure values written in this file leave more than 25000 fields to their defaults"});
     std::string properties;
     for (int i = 0; i < 2000; ++i) properties += fmt::format("    in property <S13> p{};\n", i);
     out.push_back({"PropertiesOfALargeStructure",
