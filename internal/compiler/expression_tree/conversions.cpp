@@ -7,6 +7,7 @@
 // since on failure they must give the expression back untouched.
 #include "compiler/expression_tree/conversions.h"
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -47,7 +48,23 @@ struct Converter {
   std::optional<Expression> object_literal(const Expression::Struct& literal, const Type& source,
                                            const Type& target) const;
   Expression filled_default(const i_tarno_compiler::Struct& record, const std::string& name) const;
+  bool take_fields(std::size_t count) const;
+  void tell_once(const BuildDiagnostics& nested) const;
 };
+
+// Each of the messages of `nested` once.
+void Converter::tell_once(const BuildDiagnostics& nested) const {
+  if (diag.discards_messages()) return;
+  std::vector<const Diagnostic*> told;
+  for (const Diagnostic& found : nested) {
+    const bool again = std::any_of(told.begin(), told.end(), [&](const Diagnostic* earlier) {
+      return earlier->level == found.level && earlier->message == found.message;
+    });
+    if (again) continue;
+    told.push_back(&found);
+    diag.push_diagnostic(found);
+  }
+}
 
 // The fields of a value, counted down to the values that are no structure literal.
 std::size_t value_fields(const Expression& value) {
@@ -65,17 +82,24 @@ std::size_t value_fields(const Expression& value) {
   return count;
 }
 
-// A field's default, counted against the document's budget of filled fields: past it the
-// field is invalid, and the literal that passed it is an error.
+// Whether `count` more fields fit the document's budget of fields its conversions make:
+// past it the conversion that passed it is an error, and every later one is invalid.
+bool Converter::take_fields(std::size_t count) const {
+  if (counters.converted_fields > kConvertedFieldBudget) return false;
+  counters.converted_fields += count;
+  if (counters.converted_fields <= kConvertedFieldBudget) return true;
+  error(fmt::format("Converting the structure values of this file makes more than {} fields (those left to their "
+                    "defaults and those rebuilt field by field), more than a file may make",
+                    kConvertedFieldBudget));
+  return false;
+}
+
+// A field's default, counted against the document's budget.
 Expression Converter::filled_default(const i_tarno_compiler::Struct& record, const std::string& name) const {
-  if (counters.filled_fields > kFilledFieldBudget) return Expression::Invalid{};
+  if (counters.converted_fields > kConvertedFieldBudget) return Expression::Invalid{};
   Expression value = Expression::default_value_for_field(record, name);
-  counters.filled_fields += value_fields(value);
-  if (counters.filled_fields <= kFilledFieldBudget) return value;
-  error(fmt::format("The structure values written in this file leave more than {} fields to their defaults, more "
-                    "than the values of a file may make",
-                    kFilledFieldBudget));
-  return Expression::Invalid{};
+  if (!take_fields(value_fields(value))) return Expression::Invalid{};
+  return value;
 }
 
 bool is_gradient(const Expression& expression) {
@@ -149,6 +173,10 @@ Expression Converter::convert_struct(Expression expression, const Type& source, 
     warning(fmt::format("Conversion to {} ignores the extra {} {}", target.to_string(),
                         extra.size() == 1 ? "field" : "fields", listed_names(extra)));
 
+  // The fields are converted into a list of their own: a structure that holds another at
+  // every level meets the same extra field at each of its leaves, told once here.
+  BuildDiagnostics nested = diag.discards_messages() ? BuildDiagnostics::discarded() : BuildDiagnostics();
+  const Converter inner{node, nested, counters};
   if (auto* literal = expression.as<Expression::Struct>()) {
     std::map<std::string, Expression> values;
     for (const auto& [name, type] : target_fields) {
@@ -156,12 +184,16 @@ Expression Converter::convert_struct(Expression expression, const Type& source, 
       if (it == literal->values.end())
         values.emplace(name, filled_default(*target_record, name));
       else
-        values.emplace(name, convert(std::move(it->second), type));
+        values.emplace(name, inner.convert(std::move(it->second), type));
     }
+    tell_once(nested);
     return Expression::Struct{target_record, std::move(values)};
   }
 
-  // Anything else is evaluated once, into a temporary that each field reads.
+  // Anything else is evaluated once, into a temporary that each field reads. A structure
+  // that holds another converted at every level is rebuilt down to its leaves: its fields
+  // count against the budget.
+  if (!take_fields(target_fields.size())) return Expression::Invalid{};
   std::string temporary = counters.generate_name("tmpobj_conv_");
   std::map<std::string, Expression> values;
   for (const auto& [name, type] : target_fields) {
@@ -170,8 +202,9 @@ Expression Converter::convert_struct(Expression expression, const Type& source, 
       continue;
     }
     Expression read = Expression::StructFieldAccess{Expression::ReadLocalVariable{temporary, source}, name};
-    values.emplace(name, convert(std::move(read), type));
+    values.emplace(name, inner.convert(std::move(read), type));
   }
+  tell_once(nested);
   std::vector<Expression> statements;
   statements.reserve(2);
   statements.emplace_back(Expression::StoreLocalVariable{std::move(temporary), std::move(expression)});

@@ -19,10 +19,12 @@
 
 namespace i_tarno_compiler {
 
-// The most fields a document's literals may leave to their defaults together: a literal of
-// a large structure repeated in an array of thousands would otherwise make each default
-// anew, gigabytes from a few kilobytes of text.
-inline constexpr std::size_t kFilledFieldBudget = 25'000;
+// The most fields the conversions of a document's structure values may make together,
+// those a literal leaves to their defaults and those a conversion between structures
+// rebuilds field by field: a literal of a large structure repeated in an array of
+// thousands, or a large structure converted in thousands of bindings, would otherwise make
+// each anew, gigabytes from a few kilobytes of text.
+inline constexpr std::size_t kConvertedFieldBudget = 25'000;
 
 // `Expression::maybe_convert_to` for an expression of type `source`, which is
 // not asked again: typing a chain of thousands of operators walks its whole

@@ -102,10 +102,10 @@ class SymbolCounters {
   static std::shared_ptr<SymbolCounters> shared() { return std::make_shared<SymbolCounters>(); }
   std::string generate_name(std::string_view prefix);
 
-  // The fields that conversions of the document being resolved filled with their
-  // defaults, which its literals share a budget of; set to none as each document's
+  // The fields that conversions of the document being resolved made (defaults filled in,
+  // fields rebuilt), which they share a budget of; set to none as each document's
   // resolving begins.
-  std::size_t filled_fields = 0;
+  std::size_t converted_fields = 0;
 
  private:
   std::uint64_t next_ = 0;

@@ -62,7 +62,7 @@ void run_import_passes(Document& document, i_tarno_compiler::TypeLoader& loader,
   // Declared types are known before any expression is resolved, and resolving makes
   // default values of them: a value past the budget stops the document here.
   if (passes::check_value_sizes(document, diag)) return;
-  loader.forward_reference_counter->filled_fields = 0;
+  loader.forward_reference_counter->converted_fields = 0;
   passes::resolve_struct_field_defaults(document, loader, diag);
   for (const ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const ComponentRc& component : document.components) check_implemented_interfaces(component, diag);

@@ -145,7 +145,7 @@ i_tarno_compiler::Task<std::unique_ptr<TypeLoader>> run_passes(Document& documen
 
   run_import_passes(document, loader, diag);
   // Nothing past the budgets goes further: each step would do the doubled work.
-  if (passes::past_budget(document) || loader.forward_reference_counter->filled_fields > kFilledFieldBudget)
+  if (passes::past_budget(document) || loader.forward_reference_counter->converted_fields > kConvertedFieldBudget)
     co_return raw;
   check_public_api(document, loader, diag);
   if (keep_raw) {

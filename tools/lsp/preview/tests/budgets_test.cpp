@@ -294,7 +294,16 @@ std::vector<Case> cases() {
     for (int i = 0; i < 4; ++i) literals += i == 0 ? "{}" : ", {}";
     out.push_back({"StructLiteralsLeftToTheirDefaults",
                    doubling_structs(13) + window_with("    property <[S13]> values: [" + literals + "];\n", ""), "",
-                   "18: The structure values written in this file leave more than 25000 fields to their defaults"});
+                   "18: Converting the structure values of this file makes more than 25000 fields"});
+    // A structure converted to another whose fields differ at every level is rebuilt down to
+    // its leaves, in every binding that converts it.
+    std::string converted = "struct A0 { a: int, x: int }\nstruct B0 { a: int }\n";
+    for (int k = 1; k <= 10; ++k)
+      converted += fmt::format("struct A{0} {{ l: A{1}, r: A{1} }}\nstruct B{0} {{ l: B{1}, r: B{1} }}\n", k, k - 1);
+    std::string bindings = "    in property <A10> a;\n";
+    for (int i = 0; i < 12; ++i) bindings += fmt::format("    property <B10> b{}: root.a;\n", i);
+    out.push_back({"StructuresConvertedInManyBindings", converted + window_with(bindings, ""), "",
+                   "33: Converting the structure values of this file makes more than 25000 fields"});
     std::string properties;
     for (int i = 0; i < 2000; ++i) properties += fmt::format("    in property <S13> p{};\n", i);
     out.push_back({"PropertiesOfALargeStructure",
