@@ -1,10 +1,12 @@
 #include "core/layout/grid_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -328,6 +330,133 @@ bool layout_items(std::span<Run> runs, float columns, float size, float spacing)
   return true;
 }
 
+// Every run's maximum is the least upper bound of the cells covering it, and a run no cell
+// covers keeps no stretch. Cells taken in order of their bound paint only runs not yet
+// painted, skipping painted stretches in one jump, so this costs the runs and the cells,
+// not the runs each cell covers; the least of the bounds is the same in any order.
+template <class UpperBound>
+std::vector<bool> cap_by_covering_cells(std::span<Run> runs, std::span<const std::uint32_t> run_at,
+                                        std::span<const std::pair<std::uint16_t, std::uint16_t>> placed,
+                                        UpperBound&& upper_bound) {
+  std::vector<float> bound(placed.size());
+  std::vector<std::uint32_t> order;
+  order.reserve(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    // The first touch leaves the largest bound, which fmin keeps against a NaN.
+    bound[i] = std::fmin(kLargest, upper_bound(i));
+    if (placed[i].second > 0) order.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return bound[a] < bound[b]; });
+  // next_unpainted[r]: the first run at or after r not yet painted (runs.size() for none).
+  std::vector<std::uint32_t> next_unpainted(runs.size() + 1);
+  for (std::size_t r = 0; r <= runs.size(); ++r) next_unpainted[r] = static_cast<std::uint32_t>(r);
+  auto find = [&](std::uint32_t r) {
+    std::uint32_t root = r;
+    while (next_unpainted[root] != root) root = next_unpainted[root];
+    while (next_unpainted[r] != root) r = std::exchange(next_unpainted[r], root);
+    return root;
+  };
+  std::vector<bool> touched(runs.size(), false);
+  for (std::uint32_t cell : order) {
+    const auto [position, span] = placed[cell];
+    const std::uint32_t end = run_at[std::size_t{position} + span];
+    for (std::uint32_t r = find(run_at[position]); r < end; r = find(r)) {
+      touched[r] = true;
+      runs[r].segment.stretch = 1;
+      runs[r].segment.max = bound[cell];
+      next_unpainted[r] = r + 1;
+    }
+  }
+  return touched;
+}
+
+bool same_bits(const LayoutSegment& a, const LayoutSegment& b) {
+  auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  return bits(a.min) == bits(b.min) && bits(a.max) == bits(b.max) && bits(a.pref) == bits(b.pref) &&
+         bits(a.stretch) == bits(b.stretch);
+}
+
+// Neighbouring runs whose bounds became equal stay equal under every share a span hands out
+// over both, so they are kept as one group: a span costs the groups it covers, which stay
+// few where many spans overlap alike (3,000 spans one column apart cover a handful each
+// rather than 3,000 runs). A span's edges part a group; groups left equal join again. Only a
+// group's first run holds the group's bounds.
+class AlikeRuns {
+ public:
+  AlikeRuns(std::span<Run> runs, std::span<const std::uint32_t> first_column)
+      : runs_(runs), first_column_(first_column), heads_((runs.size() + 64) / 64, 0) {
+    for (std::size_t r = 0; r < runs.size(); ++r) set_head(r);
+    set_head(runs.size());
+  }
+
+  // The groups of runs [begin, end) with their column counts, parting groups at both ends.
+  void gather(std::size_t begin, std::size_t end, std::vector<Run>& groups) {
+    part_at(begin);
+    part_at(end);
+    groups.clear();
+    for (std::size_t head = begin; head < end;) {
+      const std::size_t next = next_head(head);
+      groups.push_back({runs_[head].segment, static_cast<float>(first_column_[next] - first_column_[head])});
+      head = next;
+    }
+  }
+
+  // Writes the groups gathered from [begin, end) back and joins neighbours left equal.
+  void scatter(std::size_t begin, std::size_t end, std::span<const Run> groups) {
+    std::size_t head = begin;
+    for (const Run& group : groups) {
+      runs_[head].segment = group.segment;
+      head = next_head(head);
+    }
+    std::size_t previous = begin > 0 ? head_of(begin - 1) : begin;
+    for (head = begin; head <= end && head < runs_.size(); head = next_head(head)) {
+      if (head != previous && same_bits(runs_[previous].segment, runs_[head].segment)) {
+        clear_head(head);
+        continue;
+      }
+      previous = head;
+    }
+  }
+
+  // The bounds of each run, asked for run after run from the first.
+  const LayoutSegment& segment_of(std::size_t run) {
+    if (is_head(run)) current_ = run;
+    return runs_[current_].segment;
+  }
+
+ private:
+  bool is_head(std::size_t r) const { return (heads_[r / 64] >> (r % 64)) & 1; }
+  void set_head(std::size_t r) { heads_[r / 64] |= std::uint64_t{1} << (r % 64); }
+  void clear_head(std::size_t r) { heads_[r / 64] &= ~(std::uint64_t{1} << (r % 64)); }
+
+  // The head at or before r; run 0 is always one.
+  std::size_t head_of(std::size_t r) const {
+    std::size_t word = r / 64;
+    std::uint64_t bits = heads_[word] & (~std::uint64_t{0} >> (63 - r % 64));
+    while (bits == 0) bits = heads_[--word];
+    return word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits));
+  }
+
+  // The head after r; runs.size() is always one.
+  std::size_t next_head(std::size_t r) const {
+    std::size_t word = (r + 1) / 64;
+    std::uint64_t bits = (r + 1) % 64 == 0 ? heads_[word] : heads_[word] & (~std::uint64_t{0} << ((r + 1) % 64));
+    while (bits == 0) bits = heads_[++word];
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+
+  void part_at(std::size_t r) {
+    if (is_head(r)) return;
+    runs_[r].segment = runs_[head_of(r)].segment;
+    set_head(r);
+  }
+
+  std::span<Run> runs_;
+  std::span<const std::uint32_t> first_column_;
+  std::vector<std::uint64_t> heads_;
+  std::size_t current_ = 0;
+};
+
 }  // namespace column_runs
 
 namespace grid_internal {
@@ -428,56 +557,48 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     edge[std::size_t{position} + std::max<std::uint16_t>(span, 1)] = true;
   }
   std::vector<Run> runs;
+  std::vector<std::uint32_t> first_column;
   for (std::size_t c = 0; c < count; ++c) {
     if (edge[c]) {
       runs.push_back({LayoutSegment{}, 0});
+      first_column.push_back(static_cast<std::uint32_t>(c));
     }
     run_at[c] = static_cast<std::uint32_t>(runs.size() - 1);
     runs.back().count += 1;
   }
   run_at[count] = static_cast<std::uint32_t>(runs.size());
-  std::vector<bool> touched(runs.size(), false);
+  first_column.push_back(static_cast<std::uint32_t>(count));
   auto upper_bound = [&](const LayoutInfo& info) {
     return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
   };
   auto lower_bound = [&](const LayoutInfo& info) {
     return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
   };
-  auto covered = [&](std::uint16_t position, std::uint16_t span) {
-    const std::size_t begin = run_at[position];
-    const std::size_t end = run_at[std::size_t{position} + span];
-    return std::span<Run>(runs.data() + begin, end - begin);
-  };
+  const std::vector<bool> touched = column_runs::cap_by_covering_cells(
+      runs, run_at, placed, [&](std::size_t cell) { return upper_bound(cells[cell].constraint); });
   bool spans = false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    const LayoutInfo& info = cells[i].constraint;
     const auto [position, span] = placed[i];
-    const float upper = upper_bound(info);
-    for (Run& run : covered(position, span)) {
-      const auto r = static_cast<std::size_t>(&run - runs.data());
-      if (!touched[r]) {
-        touched[r] = true;
-        run.segment.stretch = 1;
-        run.segment.max = kLargest;
-      }
-      run.segment.max = std::fmin(run.segment.max, upper);
-    }
     if (span != 1) {
       spans = true;
       continue;
     }
+    const LayoutInfo& info = cells[i].constraint;
     LayoutSegment& segment = runs[run_at[position]].segment;
     const float lower = lower_bound(info);
-    const float preferred = std::fmax(std::fmin(info.preferred, upper), lower);
+    const float preferred = std::fmax(std::fmin(info.preferred, upper_bound(info)), lower);
     segment.min = std::fmax(segment.min, lower);
     segment.pref = std::fmax(segment.pref, preferred);
     segment.stretch = std::fmin(segment.stretch, info.stretch);
   }
+  column_runs::AlikeRuns alike(runs, first_column);
+  std::vector<Run> spanned;
   for (std::size_t i = 0; spans && i < cells.size(); ++i) {
     const LayoutInfo& info = cells[i].constraint;
     const auto [position, span] = placed[i];
     if (span <= 1) continue;
-    const std::span<Run> spanned = covered(position, span);
+    const std::size_t begin = run_at[position], end = run_at[std::size_t{position} + span];
+    alike.gather(begin, end, spanned);
     const auto columns = static_cast<float>(span);
     if (!column_runs::layout_items(spanned, columns, lower_bound(info), spacing))
       return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
@@ -495,11 +616,12 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     }
     if (stretch > info.stretch)
       for (Run& run : spanned) run.segment.stretch *= info.stretch / stretch;
+    alike.scatter(begin, end, spanned);
   }
   std::vector<LayoutSegment> segments;
   segments.reserve(count);
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    LayoutSegment& segment = runs[r].segment;
+    LayoutSegment segment = alike.segment_of(r);
     if (!touched[r]) segment.stretch = 0;
     if (segment.min > segment.max) segment.max = segment.pref = segment.min;
     segments.insert(segments.end(), static_cast<std::size_t>(runs[r].count), segment);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,19 +132,21 @@ struct SegmentBounds {
   friend bool operator==(const SegmentBounds&, const SegmentBounds&) = default;
 };
 
-// Sums over a run of columns and over its columns one by one round apart in the last places.
-bool near(float a, float b) {
-  return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(1, std::fmax(std::fabs(a), std::fabs(b)));
+// Sums over a run of columns and over its columns one by one round apart in the last places
+// of the sizes summed: of `scale` where small columns are what is left of large sums.
+bool near(float a, float b, float scale) {
+  return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(scale, std::fmax(std::fabs(a), std::fabs(b)));
 }
 
-void expect_near(const std::vector<SegmentBounds>& actual, const std::vector<SegmentBounds>& expected) {
+void expect_near(const std::vector<SegmentBounds>& actual, const std::vector<SegmentBounds>& expected,
+                 float scale = 1) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t s = 0; s < actual.size(); ++s) {
     SCOPED_TRACE(::testing::Message() << "column " << s);
-    EXPECT_PRED2(near, actual[s].min, expected[s].min);
-    EXPECT_PRED2(near, actual[s].max, expected[s].max);
-    EXPECT_PRED2(near, actual[s].pref, expected[s].pref);
-    EXPECT_PRED2(near, actual[s].stretch, expected[s].stretch);
+    EXPECT_PRED3(near, actual[s].min, expected[s].min, scale);
+    EXPECT_PRED3(near, actual[s].max, expected[s].max, scale);
+    EXPECT_PRED3(near, actual[s].pref, expected[s].pref, scale);
+    EXPECT_PRED3(near, actual[s].stretch, expected[s].stretch, scale);
   }
 }
 
@@ -224,6 +227,55 @@ TEST(GridLayoutInfo, RunsOfAlikeColumnsGiveWhatColumnByColumnGives) {
     expect_near(bounds(grid_internal::to_layout_data(data, cells, Orientation::horizontal, {}, {}, spacing, size)),
                 bounds(grid_internal::to_layout_data_by_column(data, cells, Orientation::horizontal, {}, {}, spacing,
                                                                size)));
+  }
+}
+
+// Spans one column apart leave most of the runs they cover alike, so those are shared out
+// as one group, parted again where a later span's edge falls inside it; a group joined
+// wrongly, or parted without its bounds, gives columns other than column by column does.
+TEST(GridLayoutInfo, AlikeRunsSharedOutTogetherGiveWhatColumnByColumnGives) {
+  struct Case {
+    const char* name;
+    std::size_t spans;
+    float span, step;
+    LayoutItemInfo (*cell)(std::size_t);
+  };
+  const Case cases[] = {
+      {"empty cells one column apart", 60, 200, 1, [](std::size_t) { return LayoutItemInfo{}; }},
+      {"stretched cells", 60, 200, 1, [](std::size_t) { return grid_cell(0, 0, 1); }},
+      {"cells of sizes of their own", 60, 200, 1,
+       [](std::size_t i) { return grid_cell(static_cast<float>(i % 3) * 10, static_cast<float>(i % 7) * 25, 1); }},
+      {"bounded cells three columns apart", 40, 90, 3,
+       [](std::size_t i) { return grid_cell(5, 40, static_cast<float>(i % 2), 100 + static_cast<float>(i) * 7); }},
+      {"shrinking into spans narrower than their columns' sizes", 40, 50, 2,
+       [](std::size_t i) { return grid_cell(0, i % 4 == 0 ? 2000 : 10, 1, i % 5 == 0 ? 30 : kLargest); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<GridLayoutInputData> input;
+    std::vector<LayoutItemInfo> cells;
+    for (std::size_t i = 0; i < c.spans; ++i) {
+      input.push_back(at(static_cast<float>(i) * c.step, 0, c.span));
+      cells.push_back(c.cell(i));
+    }
+    // One-column cells inside the spans part the groups at their own edges from the start.
+    for (std::size_t i = 0; i < 6; ++i) {
+      input.push_back(at(static_cast<float>(i * 37 + 11), 1));
+      cells.push_back(grid_cell(static_cast<float>(i) * 3, 20, 1, 60 + static_cast<float>(i)));
+    }
+    const OrganizedData data = organize_grid_layout(input, {}, {});
+    for (const float spacing : {0.0f, 2.0f})
+      for (const std::optional<float> size : {std::optional<float>(), std::optional<float>(800)}) {
+        const std::vector<SegmentBounds> expected = bounds(grid_internal::to_layout_data_by_column(
+            data, cells, Orientation::horizontal, {}, {}, spacing, size));
+        // Sixty spans in a chain each share out what the last left; their columns differ in
+        // the last places of the whole grid's size.
+        float whole = 0;
+        for (const SegmentBounds& column : expected) whole += column.pref;
+        expect_near(
+            bounds(grid_internal::to_layout_data(data, cells, Orientation::horizontal, {}, {}, spacing, size)),
+            expected, whole);
+      }
   }
 }
 
