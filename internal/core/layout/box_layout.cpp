@@ -23,30 +23,38 @@ using grid_internal::can_change;
 using grid_internal::Direction;
 using grid_internal::room;
 
+// What segment i stands for: `counts[i]` alike columns of a grid's run, or one cell where
+// there are no counts. A count multiplies only sums, so with none the box layout's
+// arithmetic is exactly that of one segment per cell.
+float count_of(std::span<const float> counts, std::size_t i) { return counts.empty() ? 1.0f : counts[i]; }
+
 // The segment that takes a remainder that the weighted steps could no longer hand out.
-LayoutSegment* remainder_target(std::span<LayoutSegment> segments, Direction direction, bool by_stretch) {
-  LayoutSegment* target = nullptr;
+std::optional<std::size_t> remainder_target(std::span<LayoutSegment> segments, Direction direction,
+                                            bool by_stretch) {
+  std::optional<std::size_t> target;
   if (by_stretch) {
-    for (LayoutSegment& segment : segments)
-      if (can_change(segment, direction) &&
-          (target == nullptr || float_total_order_key(segment.stretch) >= float_total_order_key(target->stretch)))
-        target = &segment;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+      if (can_change(segments[i], direction) &&
+          (!target ||
+           float_total_order_key(segments[i].stretch) >= float_total_order_key(segments[*target].stretch)))
+        target = i;
     return target;
   }
-  LayoutSegment* first = nullptr;
-  for (LayoutSegment& segment : segments) {
-    if (!can_change(segment, direction)) continue;
-    if (first == nullptr) first = &segment;
-    if (segment.stretch >= 1) target = &segment;
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (!can_change(segments[i], direction)) continue;
+    if (!first) first = i;
+    if (segments[i].stretch >= 1) target = i;
   }
-  return target != nullptr ? target : first;
+  return target ? target : first;
 }
 
 // A segment taking part in one weighting phase: how far it can move before it meets its
-// bound, measured in steps (room / weight), and its weight.
+// bound, measured in steps (room / weight), its weight as one column and as all it stands for.
 struct Mover {
   float steps_to_bound;
   float weight;
+  float total_weight;
   std::uint32_t index;
 };
 
@@ -55,14 +63,15 @@ struct Mover {
 // in real layouts, while crafted bounds could make each round settle one.
 constexpr int kPartitionRounds = 4;
 
-enum class PhaseEnd { all_bounded, done };
+// `parts`: the remainder would go to one column of a segment standing for several.
+enum class PhaseEnd { all_bounded, done, parts };
 
 // Moves every segment that can change by weight × step towards its bound, with the one step
 // that hands out `amount`: segments whose bound the step would pass stop at it and leave the
 // rest to the others. The pass-by-pass form of this (each pass stopping at the nearest
 // bound) ran one sweep per distinct bound; the step is found here with a few linear rounds.
-PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, float amount, Direction direction,
-                bool by_stretch) {
+PhaseEnd spread(std::span<LayoutSegment> segments, std::span<const float> counts, std::vector<Mover>& movers,
+                float amount, Direction direction, bool by_stretch) {
   movers.clear();
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const LayoutSegment& segment = segments[i];
@@ -70,16 +79,17 @@ PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, f
     const float weight = by_stretch ? segment.stretch : 1;
     // Weight 0 beside positive stretches: the segment waits for the next phase.
     if (!(weight > 0)) continue;
-    movers.push_back({room(segment, direction) / weight, weight, static_cast<std::uint32_t>(i)});
+    movers.push_back(
+        {room(segment, direction) / weight, weight, weight * count_of(counts, i), static_cast<std::uint32_t>(i)});
   }
   // The final step is never below amount / weight of the movers still free, so every mover
   // whose bound lies within that reaches it; settling them raises the estimate, until no
   // free mover lies within it.
-  auto settle = [&](const Mover& mover) { amount -= mover.weight * mover.steps_to_bound; };
+  auto settle = [&](const Mover& mover) { amount -= mover.total_weight * mover.steps_to_bound; };
   std::size_t free_begin = 0;
   for (int round = 0; free_begin < movers.size(); ++round) {
     float free_weight = 0;
-    for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].weight;
+    for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].total_weight;
     const float step = amount / free_weight;
     if (round == kPartitionRounds) {
       std::sort(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
@@ -87,7 +97,7 @@ PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, f
       while (free_begin < movers.size() && free_weight > 0 &&
              movers[free_begin].steps_to_bound <= amount / free_weight) {
         settle(movers[free_begin]);
-        free_weight -= movers[free_begin++].weight;
+        free_weight -= movers[free_begin++].total_weight;
       }
       break;
     }
@@ -106,7 +116,7 @@ PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, f
   }
   if (free_begin == movers.size()) return PhaseEnd::all_bounded;
   float free_weight = 0;
-  for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].weight;
+  for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].total_weight;
   const float step = std::fmax(amount / free_weight, 0.0f);
   float changed = 0;
   for (std::size_t i = free_begin; i < movers.size(); ++i) {
@@ -118,35 +128,44 @@ PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, f
   // Steps too small to change any size (sizes so large that the step vanishes) give the
   // whole amount to one segment, so the layout still adds up.
   if (free_begin == 0 && !(changed > 0) && amount > 0)
-    if (LayoutSegment* target = remainder_target(segments, direction, by_stretch)) target->size += sign * amount;
+    if (const std::optional<std::size_t> target = remainder_target(segments, direction, by_stretch)) {
+      if (count_of(counts, *target) != 1) return PhaseEnd::parts;
+      segments[*target].size += sign * amount;
+    }
   return PhaseEnd::done;
 }
 
 // Grows or shrinks the segments towards `available`: first weighted by stretch among the
 // segments with a positive stretch, then, once all of those met their bounds, equally
-// among the rest. Linear apart from the rare sort in `spread`.
-void distribute(std::span<LayoutSegment> segments, float available, Direction direction) {
+// among the rest. Linear apart from the rare sort in `spread`. False where a segment
+// standing for several columns would part.
+bool distribute(std::span<LayoutSegment> segments, std::span<const float> counts, float available,
+                Direction direction) {
   std::vector<Mover> movers;
   // Two phases suffice: after the stretch phase only segments of stretch 0 can change.
   for (int phase = 0; phase < 2; ++phase) {
     float total = 0, total_stretch = 0;
     bool any_changing = false, blocking_weight = false;
-    for (const LayoutSegment& segment : segments) {
-      total += segment.size;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const LayoutSegment& segment = segments[i];
+      total += segment.size * count_of(counts, i);
       if (!can_change(segment, direction)) continue;
       any_changing = true;
-      total_stretch += segment.stretch;
+      total_stretch += segment.stretch * count_of(counts, i);
       // A negative or infinite stretch leaves no room for any positive step.
       blocking_weight = blocking_weight || segment.stretch < 0 || std::isinf(segment.stretch);
     }
-    if (!any_changing) return;
+    if (!any_changing) return true;
     const bool by_stretch = total_stretch > 0;
-    if (by_stretch && blocking_weight) return;
+    if (by_stretch && blocking_weight) return true;
     const float amount = direction == Direction::grow ? available - total : total - available;
-    if (!(amount > 0)) return;
+    if (!(amount > 0)) return true;
     if (movers.capacity() == 0) movers.reserve(segments.size());
-    if (spread(segments, movers, amount, direction, by_stretch) == PhaseEnd::done) return;
+    const PhaseEnd end = spread(segments, counts, movers, amount, direction, by_stretch);
+    if (end == PhaseEnd::parts) return false;
+    if (end == PhaseEnd::done) return true;
   }
+  return true;
 }
 
 // Below this a stretch weighs nothing against a length: one pixel over it would pass the
@@ -243,17 +262,21 @@ LayoutCache zeroed_layout_cache(std::size_t length) {
 
 namespace grid_internal {
 
-void layout_items(std::span<LayoutSegment> segments, float start, float size, float spacing) {
+bool size_runs(std::span<LayoutSegment> segments, std::span<const float> counts, float columns, float size,
+               float spacing) {
   float pref_total = 0;
-  for (LayoutSegment& segment : segments) {
-    segment.size = segment.pref;
-    pref_total += segment.pref;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    segments[i].size = segments[i].pref;
+    pref_total += segments[i].pref * count_of(counts, i);
   }
-  const float available = size - spacing * (static_cast<float>(segments.size()) - 1);
-  if (available >= pref_total)
-    distribute(segments, available, Direction::grow);
-  else if (pref_total > available)
-    distribute(segments, available, Direction::shrink);
+  const float available = size - spacing * (columns - 1);
+  if (available >= pref_total) return distribute(segments, counts, available, Direction::grow);
+  if (pref_total > available) return distribute(segments, counts, available, Direction::shrink);
+  return true;
+}
+
+void layout_items(std::span<LayoutSegment> segments, float start, float size, float spacing) {
+  size_runs(segments, {}, static_cast<float>(segments.size()), size, spacing);
   float position = start;
   for (LayoutSegment& segment : segments) {
     segment.pos = position;

@@ -61,6 +61,13 @@ inline float room(const LayoutSegment& segment, Direction direction) {
   return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
 }
 
+// Fills `size` of every segment as `layout_items` does, segment i standing for `counts[i]`
+// alike columns (one each where `counts` is empty) of the `columns` that `size` spans. False
+// where a remainder too small to share would go to one column of a segment of several: the
+// columns of that segment then part, which the caller must share out one by one.
+bool size_runs(std::span<LayoutSegment> segments, std::span<const float> counts, float columns, float size,
+               float spacing);
+
 // Fills `pos` and `size` of every segment: sizes from `pref`, grown by stretch up to `max`
 // or shrunk towards `min` until they fill `size`, then placed from `start` with `spacing`.
 void layout_items(std::span<LayoutSegment> segments, float start, float size, float spacing);

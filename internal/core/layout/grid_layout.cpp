@@ -13,7 +13,6 @@
 
 #include "common/internal_error.h"
 #include "core/debug_log.h"
-#include "core/float_order.h"
 
 namespace i_tarno_core::layout {
 
@@ -197,139 +196,6 @@ struct Run {
   float count;
 };
 
-using grid_internal::can_change;
-using grid_internal::Direction;
-using grid_internal::room;
-
-// The run holding the segment the column-by-column share gives a vanished remainder to.
-Run* remainder_target(std::span<Run> runs, Direction direction, bool by_stretch) {
-  Run* target = nullptr;
-  if (by_stretch) {
-    for (Run& run : runs)
-      if (can_change(run.segment, direction) &&
-          (target == nullptr ||
-           float_total_order_key(run.segment.stretch) >= float_total_order_key(target->segment.stretch)))
-        target = &run;
-    return target;
-  }
-  Run* first = nullptr;
-  for (Run& run : runs) {
-    if (!can_change(run.segment, direction)) continue;
-    if (first == nullptr) first = &run;
-    if (run.segment.stretch >= 1) target = &run;
-  }
-  return target != nullptr ? target : first;
-}
-
-struct Mover {
-  float steps_to_bound;
-  float weight;  // of one column, times the run's count where weights add up
-  std::uint32_t index;
-};
-
-constexpr int kPartitionRounds = 4;
-
-enum class PhaseEnd { all_bounded, done, parts };
-
-// One weighting phase of the box layout's share over runs; `parts` where the remainder would
-// go to one column of a run of several, which runs cannot say.
-PhaseEnd spread(std::span<Run> runs, std::vector<Mover>& movers, float amount, Direction direction, bool by_stretch) {
-  movers.clear();
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const LayoutSegment& segment = runs[i].segment;
-    if (!can_change(segment, direction)) continue;
-    const float weight = by_stretch ? segment.stretch : 1;
-    if (!(weight > 0)) continue;
-    movers.push_back({room(segment, direction) / weight, weight, static_cast<std::uint32_t>(i)});
-  }
-  auto total_weight = [&](const Mover& mover) { return mover.weight * runs[mover.index].count; };
-  auto settle = [&](const Mover& mover) { amount -= total_weight(mover) * mover.steps_to_bound; };
-  std::size_t free_begin = 0;
-  for (int round = 0; free_begin < movers.size(); ++round) {
-    float free_weight = 0;
-    for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += total_weight(movers[i]);
-    const float step = amount / free_weight;
-    if (round == kPartitionRounds) {
-      std::sort(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
-                [](const Mover& a, const Mover& b) { return a.steps_to_bound < b.steps_to_bound; });
-      while (free_begin < movers.size() && free_weight > 0 &&
-             movers[free_begin].steps_to_bound <= amount / free_weight) {
-        settle(movers[free_begin]);
-        free_weight -= total_weight(movers[free_begin++]);
-      }
-      break;
-    }
-    const auto bounded = std::partition(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
-                                        [&](const Mover& mover) { return mover.steps_to_bound <= step; });
-    const auto settled_end = static_cast<std::size_t>(bounded - movers.begin());
-    if (settled_end == free_begin) break;
-    for (std::size_t i = free_begin; i < settled_end; ++i) settle(movers[i]);
-    free_begin = settled_end;
-  }
-
-  const float sign = direction == Direction::grow ? 1.0f : -1.0f;
-  for (std::size_t i = 0; i < free_begin; ++i) {
-    LayoutSegment& segment = runs[movers[i].index].segment;
-    segment.size = direction == Direction::grow ? segment.max : segment.min;
-  }
-  if (free_begin == movers.size()) return PhaseEnd::all_bounded;
-  float free_weight = 0;
-  for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += total_weight(movers[i]);
-  const float step = std::fmax(amount / free_weight, 0.0f);
-  float changed = 0;
-  for (std::size_t i = free_begin; i < movers.size(); ++i) {
-    LayoutSegment& segment = runs[movers[i].index].segment;
-    const float before = segment.size;
-    segment.size += sign * movers[i].weight * step;
-    changed += std::fabs(segment.size - before);
-  }
-  if (free_begin == 0 && !(changed > 0) && amount > 0)
-    if (Run* target = remainder_target(runs, direction, by_stretch)) {
-      if (target->count != 1) return PhaseEnd::parts;
-      target->segment.size += sign * amount;
-    }
-  return PhaseEnd::done;
-}
-
-// False where the runs would part.
-bool distribute(std::span<Run> runs, float available, Direction direction) {
-  std::vector<Mover> movers;
-  for (int phase = 0; phase < 2; ++phase) {
-    float total = 0, total_stretch = 0;
-    bool any_changing = false, blocking_weight = false;
-    for (const Run& run : runs) {
-      const LayoutSegment& segment = run.segment;
-      total += segment.size * run.count;
-      if (!can_change(segment, direction)) continue;
-      any_changing = true;
-      total_stretch += segment.stretch * run.count;
-      blocking_weight = blocking_weight || segment.stretch < 0 || std::isinf(segment.stretch);
-    }
-    if (!any_changing) return true;
-    const bool by_stretch = total_stretch > 0;
-    if (by_stretch && blocking_weight) return true;
-    const float amount = direction == Direction::grow ? available - total : total - available;
-    if (!(amount > 0)) return true;
-    const PhaseEnd end = spread(runs, movers, amount, direction, by_stretch);
-    if (end == PhaseEnd::parts) return false;
-    if (end == PhaseEnd::done) return true;
-  }
-  return true;
-}
-
-// The sizes the box layout gives the columns of `runs` over `size`; false where runs would part.
-bool layout_items(std::span<Run> runs, float columns, float size, float spacing) {
-  float pref_total = 0;
-  for (Run& run : runs) {
-    run.segment.size = run.segment.pref;
-    pref_total += run.segment.pref * run.count;
-  }
-  const float available = size - spacing * (columns - 1);
-  if (available >= pref_total) return distribute(runs, available, Direction::grow);
-  if (pref_total > available) return distribute(runs, available, Direction::shrink);
-  return true;
-}
-
 // Every run's maximum is the least upper bound of the cells covering it, and a run no cell
 // covers keeps no stretch. Cells taken in order of their bound paint only runs not yet
 // painted, skipping painted stretches in one jump, so this costs the runs and the cells,
@@ -389,23 +255,26 @@ class AlikeRuns {
     set_head(runs.size());
   }
 
-  // The groups of runs [begin, end) with their column counts, parting groups at both ends.
-  void gather(std::size_t begin, std::size_t end, std::vector<Run>& groups) {
+  // The bounds and column counts of the groups of runs [begin, end), parting groups at both
+  // ends.
+  void gather(std::size_t begin, std::size_t end, std::vector<LayoutSegment>& groups, std::vector<float>& counts) {
     part_at(begin);
     part_at(end);
     groups.clear();
+    counts.clear();
     for (std::size_t head = begin; head < end;) {
       const std::size_t next = next_head(head);
-      groups.push_back({runs_[head].segment, static_cast<float>(first_column_[next] - first_column_[head])});
+      groups.push_back(runs_[head].segment);
+      counts.push_back(static_cast<float>(first_column_[next] - first_column_[head]));
       head = next;
     }
   }
 
   // Writes the groups gathered from [begin, end) back and joins neighbours left equal.
-  void scatter(std::size_t begin, std::size_t end, std::span<const Run> groups) {
+  void scatter(std::size_t begin, std::size_t end, std::span<const LayoutSegment> groups) {
     std::size_t head = begin;
-    for (const Run& group : groups) {
-      runs_[head].segment = group.segment;
+    for (const LayoutSegment& group : groups) {
+      runs_[head].segment = group;
       head = next_head(head);
     }
     std::size_t previous = begin > 0 ? head_of(begin - 1) : begin;
@@ -592,30 +461,31 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     segment.stretch = std::fmin(segment.stretch, info.stretch);
   }
   column_runs::AlikeRuns alike(runs, first_column);
-  std::vector<Run> spanned;
+  std::vector<LayoutSegment> spanned;
+  std::vector<float> counts;
   for (std::size_t i = 0; spans && i < cells.size(); ++i) {
     const LayoutInfo& info = cells[i].constraint;
     const auto [position, span] = placed[i];
     if (span <= 1) continue;
     const std::size_t begin = run_at[position], end = run_at[std::size_t{position} + span];
-    alike.gather(begin, end, spanned);
+    alike.gather(begin, end, spanned, counts);
     const auto columns = static_cast<float>(span);
-    if (!column_runs::layout_items(spanned, columns, lower_bound(info), spacing))
+    if (!size_runs(spanned, counts, columns, lower_bound(info), spacing))
       return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
-    for (Run& run : spanned) run.segment.min = std::fmax(run.segment.min, run.segment.size);
-    if (!column_runs::layout_items(spanned, columns, upper_bound(info), spacing))
+    for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
+    if (!size_runs(spanned, counts, columns, upper_bound(info), spacing))
       return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
-    for (Run& run : spanned) run.segment.max = std::fmin(run.segment.max, run.segment.size);
-    if (!column_runs::layout_items(spanned, columns, info.preferred, spacing))
+    for (LayoutSegment& segment : spanned) segment.max = std::fmin(segment.max, segment.size);
+    if (!size_runs(spanned, counts, columns, info.preferred, spacing))
       return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
     float stretch = 0;
-    for (Run& run : spanned) {
-      LayoutSegment& segment = run.segment;
+    for (std::size_t g = 0; g < spanned.size(); ++g) {
+      LayoutSegment& segment = spanned[g];
       segment.pref = std::fmax(std::fmin(std::fmax(segment.pref, segment.size), segment.max), segment.min);
-      stretch += segment.stretch * run.count;
+      stretch += segment.stretch * counts[g];
     }
     if (stretch > info.stretch)
-      for (Run& run : spanned) run.segment.stretch *= info.stretch / stretch;
+      for (LayoutSegment& segment : spanned) segment.stretch *= info.stretch / stretch;
     alike.scatter(begin, end, spanned);
   }
   std::vector<LayoutSegment> segments;
