@@ -460,6 +460,13 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     segment.pref = std::fmax(segment.pref, preferred);
     segment.stretch = std::fmin(segment.stretch, info.stretch);
   }
+  // Columns never go below their minima nor below nothing (both only ever rise), so a span
+  // whose minimum is no more than its spacings leaves every column at its own minimum: the
+  // share is skipped unless a negative or infinite stretch, which can stop a share half
+  // way, came from a cell.
+  const bool stretch_can_stop = std::any_of(cells.begin(), cells.end(), [](const LayoutItemInfo& cell) {
+    return cell.constraint.stretch < 0 || std::isinf(cell.constraint.stretch);
+  });
   column_runs::AlikeRuns alike(runs, first_column);
   std::vector<LayoutSegment> spanned;
   std::vector<float> counts;
@@ -470,9 +477,11 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     const std::size_t begin = run_at[position], end = run_at[std::size_t{position} + span];
     alike.gather(begin, end, spanned, counts);
     const auto columns = static_cast<float>(span);
-    if (!size_runs(spanned, counts, columns, lower_bound(info), spacing))
-      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
-    for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
+    if (stretch_can_stop || !(lower_bound(info) - spacing * (columns - 1) <= 0)) {
+      if (!size_runs(spanned, counts, columns, lower_bound(info), spacing))
+        return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+      for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
+    }
     if (!size_runs(spanned, counts, columns, upper_bound(info), spacing))
       return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
     for (LayoutSegment& segment : spanned) segment.max = std::fmin(segment.max, segment.size);

@@ -249,6 +249,9 @@ TEST(GridLayoutInfo, AlikeRunsSharedOutTogetherGiveWhatColumnByColumnGives) {
        [](std::size_t i) { return grid_cell(5, 40, static_cast<float>(i % 2), 100 + static_cast<float>(i) * 7); }},
       {"shrinking into spans narrower than their columns' sizes", 40, 50, 2,
        [](std::size_t i) { return grid_cell(0, i % 4 == 0 ? 2000 : 10, 1, i % 5 == 0 ? 30 : kLargest); }},
+      // A negative stretch stops a share where it stands, even that of a minimum of nothing.
+      {"a negative stretch among spans of no minimum", 40, 50, 2,
+       [](std::size_t i) { return grid_cell(0, static_cast<float>(i % 5) * 20, i % 6 == 0 ? -1.0f : 1.0f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
