@@ -8,10 +8,16 @@ namespace i_tarno_core::debug_log {
 namespace {
 std::atomic<Route> route{nullptr};
 std::atomic<std::uint64_t> clearings{0};
+std::atomic<std::uint64_t> designs{0};
 }
 
 void messages_cleared() { clearings.fetch_add(1, std::memory_order_relaxed); }
 std::uint64_t message_clearings() { return clearings.load(std::memory_order_relaxed); }
+
+void design_shown() { designs.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t report_round() {
+  return clearings.load(std::memory_order_relaxed) + designs.load(std::memory_order_relaxed);
+}
 
 void set_route(Route new_route) { route.store(new_route, std::memory_order_release); }
 

@@ -40,4 +40,11 @@ void messages_cleared();
 // Counts `messages_cleared`.
 std::uint64_t message_clearings();
 
+// Another design, or another build of the one shown, takes the window: a fault reported once
+// per design (a binding loop met at every frame) is reported again when the new one has it.
+void design_shown();
+// Changes at each `design_shown` and each `messages_cleared`: a report made once per design
+// is made again when this differs from its value at the report.
+std::uint64_t report_round();
+
 }  // namespace i_tarno_core::debug_log

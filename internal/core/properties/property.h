@@ -29,7 +29,7 @@ class Property {
 
   // Tracked read: the binding being evaluated, if any, becomes a dependent. Read from
   // inside its own evaluation (a binding loop), the property reports "Recursion detected"
-  // once per process and gives the value stored before, evaluating and registering nothing.
+  // once per design shown and gives the value stored before, evaluating and registering nothing.
   T get() const {
     if (handle_.reads_up_to_date_value()) [[likely]]
       return value_;

@@ -1,6 +1,7 @@
 #include "core/properties/property_handle.h"
 
 #include <atomic>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -196,10 +197,12 @@ void mark_dependencies_dirty(DependencyListHead* head) {
 void PropertyHandle::recursion_detected() { i_tarno_common::internal_error("Recursion detected"); }
 
 void PropertyHandle::read_while_locked() {
-  // Once per process: a loop in a layout is met again at every frame and would flood the
-  // output, and the handle has no spare bit to remember a report per property.
-  static std::atomic<bool> reported{false};
-  if (!reported.exchange(true, std::memory_order_relaxed))
+  // Once per design shown: a loop in a layout is met again at every frame and would flood
+  // the output, and the handle has no spare bit to remember a report per property. A later
+  // design, or the user's edit of this one, may hold a loop of its own.
+  static std::atomic<std::uint64_t> reported_in{std::numeric_limits<std::uint64_t>::max()};
+  const std::uint64_t round = i_tarno_core::debug_log::report_round();
+  if (reported_in.exchange(round, std::memory_order_relaxed) != round)
     i_tarno_core::debug_log::log_message("Recursion detected");
 }
 

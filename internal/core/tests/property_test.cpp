@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/debug_log.h"
 #include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
 
@@ -165,20 +166,33 @@ TEST(Property, LoopThroughATwoWayGroupEndsWithTheStoredValue) {
   EXPECT_EQ(b.get(), 5);
 }
 
-TEST(PropertyDeathTest, RecursionIsReportedOncePerProcess) {
-  // A fresh process, so that no earlier test has used up the one report.
+TEST(PropertyDeathTest, RecursionIsReportedOncePerDesignShown) {
+  // A fresh process, so that no earlier test has used up the report.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
+    auto loop = [] {
+      Property<int> p;
+      p.set_binding([&] { return p.get() + 1; });
+      p.get();
+      return p.get() == 1;
+    };
     ::testing::internal::CaptureStderr();
-    Property<int> p;
-    p.set_binding([&] { return p.get() + 1; });
-    p.get();
+    bool values_kept = loop();
     Property<int> q;
     q.set_binding([&] { return q.get_untracked() + 1; });
     q.get();
-    std::string output = ::testing::internal::GetCapturedStderr();
-    bool values_kept = p.get() == 1 && q.get() == 1;
-    return output == "Recursion detected\n" && values_kept;
+    values_kept = values_kept && q.get() == 1;
+    const std::string first_design = ::testing::internal::GetCapturedStderr();
+    // The loop of the next design is news, and so is a loop still met once its report is
+    // cleared away; met again in the same design it is not.
+    ::testing::internal::CaptureStderr();
+    i_tarno_core::debug_log::design_shown();
+    values_kept = loop() && loop() && values_kept;
+    i_tarno_core::debug_log::messages_cleared();
+    values_kept = loop() && values_kept;
+    const std::string later = ::testing::internal::GetCapturedStderr();
+    return first_design == "Recursion detected\n" && later == "Recursion detected\nRecursion detected\n" &&
+           values_kept;
   };
   EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }

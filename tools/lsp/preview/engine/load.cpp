@@ -14,6 +14,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/debug_text.h"
 #include "core/context/tarno_context.h"
+#include "core/debug_log.h"
 #include "core/model/model.h"
 #include "interpreter/value.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
@@ -658,6 +659,8 @@ tl::expected<void, PlatformError> show_build(StartedBuild& started, BuildOutput 
     return {};
   }
   load_cycle().unshown_load_behavior.reset();
+  // Before the new instance is built: a binding loop its first layout meets is news.
+  i_tarno_core::debug_log::design_shown();
   // A reload from disk or a repeated "Show Preview" of what is shown keeps the window the
   // size the user has: the panels opened or closed since would make it jump.
   const bool shown_anew = std::exchange(load_cycle().installed_component, component) != component;

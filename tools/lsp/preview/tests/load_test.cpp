@@ -15,6 +15,7 @@
 
 #include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/walkers.h"
+#include "core/properties/property.h"
 #include "interpreter/api.h"
 #include "lsp/preview/design/element_gestures.h"
 #include "lsp/preview/engine/compile.h"
@@ -187,6 +188,43 @@ TEST(LoadCycle, TheConsoleAccumulatesUnlessItClearsItself) {
       EXPECT_EQ(engine.ui->console.size(), auto_clear ? one_build : 2 * one_build);
     });
   }
+}
+
+// A loop met at every frame is told once per design shown, in a console that keeps what it
+// told: the build of the user's next edit still holding it tells it again, a build that
+// compiled nothing leaves the design, and the report, as they were.
+TEST(LoadCycle, ABindingLoopIsToldOnceForEachBuildShown) {
+  on_fresh_thread([] {
+    Engine engine;
+    engine.ui->auto_clear = false;
+    auto frame_with_a_loop = [&] {
+      i_tarno_core::properties::Property<int> p;
+      p.set_binding([&] { return p.get() + 1; });
+      (void)p.get();
+      engine.settle();
+    };
+    auto told = [&] {
+      return std::count_if(engine.ui->console.begin(), engine.ui->console.end(),
+                           [](const std::string& line) { return line.ends_with("Recursion detected"); });
+    };
+    borrow_mut()->source_code[kMain] = {1, kLoadedDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Load);
+    engine.settle();
+    frame_with_a_loop();
+    frame_with_a_loop();
+    EXPECT_EQ(told(), 1);
+    borrow_mut()->source_code[kMain] = {2, "export component Main { x: ; }"};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    frame_with_a_loop();
+    EXPECT_EQ(told(), 1);
+    borrow_mut()->source_code[kMain] = {3, kLoadedDesign};
+    load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
+    engine.settle();
+    frame_with_a_loop();
+    frame_with_a_loop();
+    EXPECT_EQ(told(), 2) << ::testing::PrintToString(engine.ui->console);
+  });
 }
 
 TEST(LoadCycle, AnInstalledBuildShowsTheDesignInThePreviewArea) {
