@@ -241,9 +241,16 @@ TEST_F(DesignGestures, AMoveAfterAnUnchangedTextNamesTheEditorsNewVersion) {
   ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
   ASSERT_TRUE(select(free_colour, "free := Rectangle"));
   change_main_text(*client_, main_text, 2);
-  // The same text again changes nothing on the screen: the server's diagnostics of it
-  // tell that it has passed on.
-  ASSERT_TRUE(client_->receive_method("textDocument/publishDiagnostics", event_limit));
+  // The same text again changes nothing on the screen: the problems of version 2 come
+  // twice, from the server's own check and from the preview once it has the version.
+  int told = 0;
+  while (told < 2) {
+    std::optional<json::value> diagnostics = client_->receive_method("textDocument/publishDiagnostics", event_limit);
+    ASSERT_TRUE(diagnostics) << "the preview did not tell that it has version 2";
+    const json::object& params = diagnostics->at("params").as_object();
+    if (params.at("uri") == json::value(main_url) && params.contains("version") && params.at("version") == json::value(2))
+      ++told;
+  }
   const auto [x, y] = element(free_colour)->centre();
   drag({x, y}, {x + 60, y + 40});
   std::optional<json::value> move = client_->receive_method("workspace/applyEdit", event_limit);

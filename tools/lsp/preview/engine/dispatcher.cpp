@@ -16,6 +16,7 @@
 #include "lsp/preview/engine/steps.h"
 #include "lsp/preview/state/editing_ui_handle.h"
 #include "lsp/preview/state/selection.h"
+#include "lsp/preview/state/to_lsp.h"
 #include "lsp/preview/state/undo_stack.h"
 
 namespace tarno_lsp::preview {
@@ -119,6 +120,9 @@ void handle(messages::ForgetFile message) {
 void handle(messages::SetContents message) {
   if (!protocol::is_utf8(message.contents)) return;
   std::optional<PreviewComponent> reload;
+  // The problems of the text as it was, under the version that did not change it.
+  std::optional<DiagnosticsByUrl> renamed;
+  std::shared_ptr<PreviewToLsp> to_lsp;
   engine_steps().text_from_editor.run(message.url.url, message.contents);
   {
     auto state = borrow_mut();
@@ -139,10 +143,18 @@ void handle(messages::SetContents message) {
       else
         state->element_selection.reset();
     }
+    const bool new_version = unchanged && previous->second.version != message.url.version;
     state->source_code[message.url.url] = {message.url.version, std::move(message.contents)};
-    if (unchanged) return;
-    if (state->dependencies.contains(message.url.url) && state->current_component) reload = state->current_component;
+    if (unchanged) {
+      auto sent = state->sent_diagnostics.find(message.url.url);
+      if (new_version && sent != state->sent_diagnostics.end() && state->dependencies.contains(message.url.url))
+        renamed = DiagnosticsByUrl{{message.url.url, {message.url.version, sent->second}}};
+      to_lsp = state->to_lsp;
+    } else if (state->dependencies.contains(message.url.url) && state->current_component) {
+      reload = state->current_component;
+    }
   }
+  if (renamed && to_lsp) (void)to_lsp->notify_diagnostics(*renamed);
   if (reload) load_preview(std::move(*reload), LoadBehavior::Reload);
 }
 

@@ -119,13 +119,14 @@ void send_diagnostics(const BuildOutput& result, i_tarno_common::protocol::Posit
   }
   std::shared_ptr<PreviewToLsp> to_lsp;
   {
-    auto state = borrow();
+    auto state = borrow_mut();
     // Problems of a text the editor has replaced meanwhile are not news.
     for (auto& [url, entry] : by_url) {
       if (!entry.first) continue;
       auto cached = state->source_code.find(url);
       if (cached != state->source_code.end() && cached->second.version && *cached->second.version != *entry.first)
         entry.second.clear();
+      state->sent_diagnostics[url] = entry.second;
     }
     to_lsp = state->to_lsp;
   }

@@ -121,6 +121,9 @@ struct PreviewState {
   std::unordered_map<Url, SourceCodeCacheEntry> source_code;
   // Every URL the last build read through the preview's file loader.
   std::unordered_set<Url> dependencies;
+  // The problems the preview last sent for each URL: the editor's new version of a text that
+  // changed nothing gets them again under its own number, as no build follows it.
+  std::unordered_map<Url, std::vector<i_tarno_common::protocol::Diagnostic>> sent_diagnostics;
   // Parts take a copy under a short borrow and call it after releasing the borrow.
   std::shared_ptr<PreviewToLsp> to_lsp;
   bool notify_editor_about_selection_after_update = false;

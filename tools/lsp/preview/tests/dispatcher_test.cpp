@@ -91,6 +91,35 @@ TEST(Dispatcher, SetContentsAsksForABuildOnlyWhenAReadTextChanged) {
   }
 }
 
+// The editor's new version of a text that changes nothing starts no build, yet the editor
+// is told the preview has it: the problems last sent for that text, under its number.
+TEST(Dispatcher, ANewVersionOfAnUnchangedTextGetsTheProblemsSentForTheText) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::string broken = "export component Main { x: ; }";
+    Engine::set_contents(kMain, broken);
+    Engine::set_contents(kOther, "export component Other { }");
+    Engine::show(kMain);
+    engine.settle();
+    ASSERT_EQ(engine.lsp->names(), (std::vector<std::string>{"Diagnostics(" + kMain + ", 1)"}));
+    const auto built = std::get<i_tarno_live_preview::protocol::preview_to_lsp::Diagnostics>(engine.lsp->sent.at(0));
+    engine.lsp->sent.clear();
+    Engine::set_contents(kMain, broken, 2);
+    ASSERT_EQ(engine.lsp->sent.size(), 1u);
+    const auto renamed = std::get<i_tarno_live_preview::protocol::preview_to_lsp::Diagnostics>(engine.lsp->sent.at(0));
+    EXPECT_EQ(renamed.uri, kMain);
+    EXPECT_EQ(renamed.version, std::optional<std::int32_t>(2));
+    EXPECT_EQ(renamed.diagnostics, built.diagnostics);
+    // The same version again, and a text the build did not read, tell nothing.
+    engine.lsp->sent.clear();
+    Engine::set_contents(kMain, broken, 2);
+    Engine::set_contents(kOther, "export component Other { }", 2);
+    engine.settle();
+    EXPECT_TRUE(engine.lsp->sent.empty()) << ::testing::PrintToString(engine.lsp->names());
+    EXPECT_FALSE(requested());
+  });
+}
+
 TEST(Dispatcher, ATextOtherThanTheLastEditLeftEndsTheUndoHistory) {
   for (bool typed_elsewhere : {false, true}) {
     SCOPED_TRACE(typed_elsewhere);
