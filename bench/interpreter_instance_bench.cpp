@@ -665,10 +665,22 @@ BENCHMARK(BM_ListViewOfTenThousandRows)->Unit(benchmark::kMillisecond);
 // Rows of a repeater of one text each, as many as the document's budget of items lets one
 // repeater make: 29,998 of them loose in the window, all drawn one over the other (first
 // argument 0), in a vertical layout (1), or 100,000 rows in a list view, of which only
-// those in view are made (2). "first" is the instance made and its first frame, drawn
+// those in view are made (2); 29,998 texts of five words in a two-column grid, word-wrapped
+// (3) or not (4). "first" is the instance made and its first frame, drawn
 // whole by the software renderer into a 640 x 480 buffer, as the preview shows a new
 // design in one turn of its event loop; "again" the next frame of the same instance.
 std::string text_rows_document(std::int64_t kind) {
+  if (kind == 3 || kind == 4)
+    return fmt::format(R"tarno(
+export component Main inherits Window {{
+    width: 640px;
+    height: 480px;
+    GridLayout {{
+        for i in 29998: Text {{ text: "row " + i + " some words to wrap"; {} col: mod(i, 2); row: i / 2; }}
+    }}
+}}
+)tarno",
+                       kind == 3 ? "wrap: word-wrap;" : "");
   if (kind == 2)
     return R"tarno(
 import { ListView } from "std-widgets.tarno";
@@ -746,9 +758,9 @@ void frame_of_text_rows(benchmark::State& state, bool first) {
   (void)shown->first->window().hide();
 }
 void BM_FirstFrameOfTextRows(benchmark::State& state) { frame_of_text_rows(state, true); }
-BENCHMARK(BM_FirstFrameOfTextRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOfTextRows)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_FrameAgainOfTextRows(benchmark::State& state) { frame_of_text_rows(state, false); }
-BENCHMARK(BM_FrameAgainOfTextRows)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAgainOfTextRows)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // One write dirtying 1,000 bindings, then the reads that evaluate them again.
 void BM_ThousandDirtyBindings(benchmark::State& state) {

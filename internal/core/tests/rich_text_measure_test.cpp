@@ -323,6 +323,42 @@ TEST(RichTextMeasure, ANaNFontSizeIsShapedOnce) {
   });
 }
 
+// A wrapped text in a layout is asked its content widths, then its height at each width a
+// pass gives it: it is shaped once for all of them, and again once after its text changes.
+TEST(RichTextMeasure, AWrappedTextIsShapedOnceForItsWidthsAndEveryHeight) {
+  on_platform([](const context::TarnoContext& context) {
+    auto adapter = testing::TestWindowAdapter::make();
+    SizedTexts texts;
+    texts.complex().wrap.set(items::TextWrap::word_wrap);
+    const items::ComplexTextSource source(texts.complex());
+    const item_tree::ItemRc item(texts.tree, SizedTexts::text);
+    auto widths = [&](item_rendering::TextLayoutCache& cache) {
+      return *text_content_widths_impl(1, adapter, &context, source, item, cache);
+    };
+    auto height_at = [&](item_rendering::TextLayoutCache& cache, float width) {
+      return text_size_impl(1, adapter, source, item, width, items::TextWrap::word_wrap, cache)->height;
+    };
+    item_rendering::TextLayoutCache cache;
+    const sharedrichtext::layout::ContentWidths first = widths(cache);
+    EXPECT_EQ(cache.shaped_count(), 1u);
+    const float one_line = height_at(cache, first.max_content_width);
+    const float narrowest = height_at(cache, first.min_content_width);
+    EXPECT_GT(narrowest, one_line);
+    EXPECT_EQ(height_at(cache, first.max_content_width), one_line);
+    EXPECT_EQ(cache.shaped_count(), 1u);
+
+    texts.complex().text.set("Wide words wrap and wrap again");
+    const sharedrichtext::layout::ContentWidths second = widths(cache);
+    const float changed = height_at(cache, first.min_content_width);
+    EXPECT_EQ(cache.shaped_count(), 2u);
+    // What a fresh cache measures, the widths first or the heights first.
+    item_rendering::TextLayoutCache fresh;
+    EXPECT_EQ(height_at(fresh, first.min_content_width), changed);
+    EXPECT_EQ(widths(fresh), second);
+    EXPECT_GT(second.max_content_width, first.max_content_width);
+  });
+}
+
 TEST(RichTextMeasure, AnInputsCursorFollowsItsFontSize) {
   on_platform([](const context::TarnoContext&) {
     auto adapter = testing::TestWindowAdapter::make();

@@ -114,22 +114,24 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
 
 namespace {
 
+// Shaped as the text's own layout shapes it and kept in the same cache entry, so that a
+// wrapped text in a layout is shaped once for its widths and its heights at any width.
+// Breaking overflowing words anywhere belongs to line breaking: the widths do not see it.
 sharedrichtext::layout::ContentWidths compute_content_widths(float scale_factor, const context::TarnoContext& context,
                                                              const item_rendering::RenderString& source,
-                                                             const item_tree::ItemRc& item) {
-  shaping::LayoutWithoutLineBreaksBuilder builder;
-  builder.font_request = source.font_request(item);
-  builder.text_wrap = items::TextWrap::word_wrap;
-  builder.scale_factor = scale_factor;
-  builder.pixel_size = builder.font_request->pixel_size.value_or(12.0f);
-  builder.break_overflowing_words = false;
-  item_rendering::PlainOrStyledText text = source.text();
-  std::optional<std::size_t> limit = source.line_limit();
-  std::vector<shaping::TextParagraph> paragraphs;
-  {
+                                                             const item_tree::ItemRc& item,
+                                                             item_rendering::TextLayoutCache* cache,
+                                                             const item_tree::ItemWindow* window) {
+  const shaping::LayoutWithoutLineBreaksBuilder builder =
+      shaping::builder_for_source(source, &item, items::TextWrap::word_wrap, scale_factor);
+  auto shape = [&] {
     FontContextBorrow fonts(context);
-    paragraphs = shaping::create_text_paragraphs(builder, *fonts, text, graphics::Color{});
-  }
+    return shaping::create_text_paragraphs(builder, *fonts, source.text(), source.link_color());
+  };
+  item_rendering::CachedParagraphsGuard guard =
+      item_rendering::cached_paragraphs(cache, &item, builder, source.is_width_measurement(), window, shape);
+  const std::vector<shaping::TextParagraph>& paragraphs = guard.paragraphs();
+  std::optional<std::size_t> limit = source.line_limit();
   std::size_t count = limit && *limit < paragraphs.size() ? *limit : paragraphs.size();
   sharedrichtext::layout::ContentWidths widths;
   for (std::size_t p = 0; p < count; ++p) {
@@ -150,10 +152,11 @@ std::optional<sharedrichtext::layout::ContentWidths> text_content_widths_impl(
     std::optional<float> scale_factor, const window::WindowAdapterRc& adapter, const context::TarnoContext* context,
     const item_rendering::RenderString& source, const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache) {
   if (!scale_factor || context == nullptr) return std::nullopt;
-  auto compute = [&] { return compute_content_widths(*scale_factor, *context, source, item); };
-  if (!adapter) return compute();
-  cache.clear_if_scale_factor_changed(item_tree::window_of(*adapter));
-  return cache.content_widths().get_or_update_cache_entry(item, compute);
+  if (!adapter) return compute_content_widths(*scale_factor, *context, source, item, nullptr, nullptr);
+  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
+  cache.clear_if_scale_factor_changed(window);
+  return cache.content_widths().get_or_update_cache_entry(
+      item, [&] { return compute_content_widths(*scale_factor, *context, source, item, &cache, &window); });
 }
 
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
