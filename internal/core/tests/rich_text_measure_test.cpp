@@ -11,6 +11,7 @@
 #include "core/items/text/text_input.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
+#include "core/properties/property.h"
 #include "core/testing/test_fonts.h"
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
@@ -356,6 +357,56 @@ TEST(RichTextMeasure, AWrappedTextIsShapedOnceForItsWidthsAndEveryHeight) {
     EXPECT_EQ(height_at(fresh, first.min_content_width), changed);
     EXPECT_EQ(widths(fresh), second);
     EXPECT_GT(second.max_content_width, first.max_content_width);
+  });
+}
+
+// A layout reads a wrapped text's content widths in a binding: each change of what they are
+// measured from makes the binding read them again, and they are what a fresh cache gives.
+TEST(RichTextMeasure, ContentWidthsFollowEveryChangeOfWhatTheyAreMeasuredFrom) {
+  struct Case {
+    const char* name;
+    std::function<void(SizedTexts&)> change;
+    const char* text = "Wide words wrap";
+  };
+  const Case cases[] = {
+      {"the text", [](SizedTexts& t) { t.complex().text.set("Wide words wrap here"); }},
+      {"a line feed", [](SizedTexts& t) { t.complex().text.set("Wide\nwords wrap"); }},
+      {"font size", [](SizedTexts& t) { t.complex().font_size.set({40}); }},
+      {"the window's default size", [](SizedTexts& t) { t.window_item().default_font_size.set({32}); }},
+      {"font family", [](SizedTexts& t) { t.complex().font_family.set("DejaVu Sans Mono"); }},
+      {"letter spacing", [](SizedTexts& t) { t.complex().letter_spacing.set({4}); }},
+      {"the line limit", [](SizedTexts& t) { t.complex().max_lines.set(1); }, "Wide\nwords wrap"},
+  };
+  on_platform([&](const context::TarnoContext& context) {
+    auto adapter = testing::TestWindowAdapter::make();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SizedTexts texts;
+      texts.complex().wrap.set(items::TextWrap::word_wrap);
+      texts.complex().text.set(c.text);
+      const item_tree::ItemRc item(texts.tree, SizedTexts::text);
+      item_rendering::TextLayoutCache cache;
+      // A source per measurement, as a layout makes one per question: it keeps its font.
+      auto measured = [&](item_rendering::TextLayoutCache& in) {
+        const items::ComplexTextSource source(texts.complex());
+        return text_content_widths_impl(1, adapter, &context, source, item, in);
+      };
+      int reads = 0;
+      properties::Property<float> widest(0);
+      widest.set_binding([&] {
+        ++reads;
+        return measured(cache)->max_content_width;
+      });
+      const float before = widest.get();
+      EXPECT_EQ(widest.get(), before);
+      EXPECT_EQ(reads, 1);
+      c.change(texts);
+      const float after = widest.get();
+      EXPECT_EQ(reads, 2);
+      EXPECT_NE(after, before);
+      item_rendering::TextLayoutCache fresh;
+      EXPECT_EQ(measured(fresh), measured(cache));
+    }
   });
 }
 

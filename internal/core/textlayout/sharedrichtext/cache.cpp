@@ -66,6 +66,7 @@ void TextLayoutCache::prune() {
       }
       cached.data.paragraphs.reset();
       cached.data.layout_record.reset();
+      cached.data.content_widths.reset();
     }
   }
   shaped_count_ = kept;
@@ -105,7 +106,7 @@ CachedParagraphsGuard cached_paragraphs(
     auto again = cache->paragraphs_.tree_entries(*item).find(item->index());
     if (again == entries.end()) i_tarno_common::internal_error("a text layout cache entry vanished while shaping");
     found = again;
-    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), shaping, 0};
+    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), shaping, 0, std::nullopt};
   }
   found->second.tracker->register_as_dependency_to_current_binding();
   CachedParagraphs& data = found->second.data;

@@ -1,6 +1,6 @@
-// TextLayoutCache: a renderer's shaped paragraphs per text item and the record of their
-// last layout, so that a text is shaped again only when something it was shaped from
-// changes, and broken into lines again only when its box changes.
+// TextLayoutCache: a renderer's shaped paragraphs per text item, the record of their last
+// layout and their content widths, so that a text is shaped again only when something it
+// was shaped from changes, and broken into lines again only when its box changes.
 //
 // Shaping runs inside the entry's dependency tracker: every property the shaping read
 // (text, colours) dirties the entry when it changes. What the caller read before, into the
@@ -23,6 +23,12 @@
 
 namespace i_tarno_core::item_rendering {
 
+// The least and the preferred width of the paragraphs, for the line limit they were measured with.
+struct CachedContentWidths {
+  std::optional<std::size_t> line_limit;
+  sharedrichtext::layout::ContentWidths widths;
+};
+
 struct CachedParagraphs {
   // Set after a layout, emptied by a new shaping.
   std::optional<sharedrichtext::layout::LayoutRecord> layout_record;
@@ -31,6 +37,8 @@ struct CachedParagraphs {
   // The parameters they were shaped with.
   sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder shaped_with;
   std::uint32_t generation = 0;
+  // Measured from these paragraphs; goes with them when the text is shaped again.
+  std::optional<CachedContentWidths> content_widths;
 };
 
 class TextLayoutCache;
@@ -47,6 +55,8 @@ class CachedParagraphsGuard {
   std::optional<sharedrichtext::layout::LayoutRecord> take_layout_record() { return std::exchange(record_, std::nullopt); }
   // Hands a finished layout's paragraphs and record back, to be put into the entry.
   void restore(sharedrichtext::layout::Layout layout);
+  // The entry's content widths; null without an entry.
+  std::optional<CachedContentWidths>* content_widths() { return entry_ == nullptr ? nullptr : &entry_->content_widths; }
 
  private:
   friend CachedParagraphsGuard cached_paragraphs(
@@ -71,18 +81,9 @@ class TextLayoutCache {
 
   void clear_if_scale_factor_changed(const item_tree::ItemWindow& window) {
     paragraphs_.clear_on_scale_factor_change(window);
-    content_widths_.clear_on_scale_factor_change(window);
   }
-  void component_destroyed(const void* item_tree) {
-    paragraphs_.component_destroyed(item_tree);
-    content_widths_.component_destroyed(item_tree);
-  }
-  void clear_all() {
-    paragraphs_.clear_all();
-    content_widths_.clear_all();
-  }
-  // Each text item's content widths, under their own trackers.
-  ItemCache<sharedrichtext::layout::ContentWidths>& content_widths() { return content_widths_; }
+  void component_destroyed(const void* item_tree) { paragraphs_.component_destroyed(item_tree); }
+  void clear_all() { paragraphs_.clear_all(); }
 
   std::size_t shaped_count() const { return shaped_count_; }
   std::size_t prune_threshold() const { return prune_threshold_; }
@@ -101,7 +102,6 @@ class TextLayoutCache {
   void prune();
 
   ItemCache<CachedParagraphs> paragraphs_;
-  ItemCache<sharedrichtext::layout::ContentWidths> content_widths_;
   std::size_t shaped_count_ = 0;
   std::size_t prune_threshold_ = 1024;
   std::uint32_t generation_ = 0;

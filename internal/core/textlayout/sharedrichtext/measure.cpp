@@ -114,24 +114,26 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
 
 namespace {
 
-// Shaped as the text's own layout shapes it and kept in the same cache entry, so that a
+// Measured from the paragraphs the text's own layout breaks and kept with them, so that a
 // wrapped text in a layout is shaped once for its widths and its heights at any width.
 // Breaking overflowing words anywhere belongs to line breaking: the widths do not see it.
-sharedrichtext::layout::ContentWidths compute_content_widths(float scale_factor, const context::TarnoContext& context,
-                                                             const item_rendering::RenderString& source,
-                                                             const item_tree::ItemRc& item,
-                                                             item_rendering::TextLayoutCache* cache,
-                                                             const item_tree::ItemWindow* window) {
+sharedrichtext::layout::ContentWidths content_widths_of(float scale_factor, const context::TarnoContext& context,
+                                                        const item_rendering::RenderString& source,
+                                                        const item_tree::ItemRc& item,
+                                                        item_rendering::TextLayoutCache* cache,
+                                                        const item_tree::ItemWindow* window) {
   const shaping::LayoutWithoutLineBreaksBuilder builder =
       shaping::builder_for_source(source, &item, items::TextWrap::word_wrap, scale_factor);
+  const std::optional<std::size_t> limit = source.line_limit();
   auto shape = [&] {
     FontContextBorrow fonts(context);
     return shaping::create_text_paragraphs(builder, *fonts, source.text(), source.link_color());
   };
   item_rendering::CachedParagraphsGuard guard =
       item_rendering::cached_paragraphs(cache, &item, builder, source.is_width_measurement(), window, shape);
+  std::optional<item_rendering::CachedContentWidths>* kept = guard.content_widths();
+  if (kept != nullptr && *kept && (*kept)->line_limit == limit) return (*kept)->widths;
   const std::vector<shaping::TextParagraph>& paragraphs = guard.paragraphs();
-  std::optional<std::size_t> limit = source.line_limit();
   std::size_t count = limit && *limit < paragraphs.size() ? *limit : paragraphs.size();
   sharedrichtext::layout::ContentWidths widths;
   for (std::size_t p = 0; p < count; ++p) {
@@ -143,6 +145,7 @@ sharedrichtext::layout::ContentWidths compute_content_widths(float scale_factor,
   }
   widths.min_content_width /= scale_factor;
   widths.max_content_width /= scale_factor;
+  if (kept != nullptr) *kept = item_rendering::CachedContentWidths{limit, widths};
   return widths;
 }
 
@@ -152,11 +155,8 @@ std::optional<sharedrichtext::layout::ContentWidths> text_content_widths_impl(
     std::optional<float> scale_factor, const window::WindowAdapterRc& adapter, const context::TarnoContext* context,
     const item_rendering::RenderString& source, const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache) {
   if (!scale_factor || context == nullptr) return std::nullopt;
-  if (!adapter) return compute_content_widths(*scale_factor, *context, source, item, nullptr, nullptr);
-  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
-  cache.clear_if_scale_factor_changed(window);
-  return cache.content_widths().get_or_update_cache_entry(
-      item, [&] { return compute_content_widths(*scale_factor, *context, source, item, &cache, &window); });
+  if (!adapter) return content_widths_of(*scale_factor, *context, source, item, nullptr, nullptr);
+  return content_widths_of(*scale_factor, *context, source, item, &cache, &item_tree::window_of(*adapter));
 }
 
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,

@@ -43,8 +43,8 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
                                           std::optional<float> max_width, items::TextWrap wrap,
                                           item_rendering::TextLayoutCache& cache);
 
-// With a window the widths are cached per item behind their tracker (and the current
-// binding depends on it); without one they are computed every time.
+// With a window the widths are kept with the item's shaped paragraphs in the cache (and the
+// current binding depends on their tracker); without one the text is shaped every time.
 std::optional<sharedrichtext::layout::ContentWidths> text_content_widths_impl(
     std::optional<float> scale_factor, const window::WindowAdapterRc& adapter, const context::TarnoContext* context,
     const item_rendering::RenderString& source, const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache);
