@@ -104,6 +104,7 @@
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/blend_budget_scenes.h"
 #include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/window/window.h"
@@ -561,6 +562,54 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1}, {1024, 1920}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+// Window-sized translucent pieces of one kind (fills, borders, rounded corners, gradients,
+// shadows, clipped and faded layers), `count` of them one over the other, through the whole
+// renderer at 1920 × 1080: "charged_Mpx" is what a frame takes from the blend budget,
+// "ms_per_100M" the frame's time per 100,000,000 pixels charged, which the budget's cost
+// factors keep near that of plain fills.
+void BM_CostlyPieceFrame(benchmark::State& state) {
+  install_platform();
+  constexpr std::uint32_t w = 1920, h = 1080;
+  auto adapter = open_bench_window(state, {w, h}, {w, h});
+  if (!adapter) return;
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+      .background.set(Color{236, 238, 242, 255});
+  const auto piece = static_cast<core::testing::CostlyPiece>(state.range(0));
+  core::testing::add_costly_pieces(t, piece, static_cast<int>(state.range(1)), static_cast<float>(w),
+                                   static_cast<float>(h));
+  t.init_items(tree);
+  t.set_window_adapter(adapter);
+  adapter->window().inner().set_component(tree);
+  adapter->typed().set_window_adapter(adapter);
+  GLCanvasRenderer& r = adapter->typed();
+  const auto frame = [&] {
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  frame();
+  double seconds = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++frames;
+  }
+  const double charged = static_cast<double>(r.blend_budget().spent());
+  state.SetLabel(core::testing::costly_piece_name(piece));
+  state.counters["charged_Mpx"] = charged / 1e6;
+  state.counters["ran_out"] = r.blend_budget().ran_out() ? 1 : 0;
+  if (frames > 0 && charged > 0)
+    state.counters["ms_per_100M"] = seconds / static_cast<double>(frames) * 1e3 * 1e8 / charged;
+}
+BENCHMARK(BM_CostlyPieceFrame)
+    ->ArgNames({"piece", "count"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, core::testing::costly_piece_kinds - 1, 1), {20, 3000}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

@@ -19,6 +19,7 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,9 @@
 #include "core/graphics/image_loading.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/items/image/image_items.h"
+#include "core/testing/blend_budget_scenes.h"
 #include "core/testing/test_items_tree.h"
+#include "core/testing/test_platform.h"
 #include "core/window/window.h"
 #include "renderers/software/draw_functions/path.h"
 #include "renderers/software/fonts/outline_runs.h"
@@ -38,6 +41,7 @@
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
 #include "renderers/software/scene/scene_builder.h"
+#include "renderers/software/tests/software_window.h"
 
 using namespace i_tarno_renderer_software;
 using i_tarno_core::graphics::Brush;
@@ -899,5 +903,57 @@ void BM_ShadowOfATranslucentGradient(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShadowOfATranslucentGradient)->Arg(6)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Window-sized translucent pieces of one kind (fills, borders, rounded corners, gradients,
+// shadows, clipped and faded layers), `count` of them one over the other, through the whole
+// renderer at 1920 × 1080, every frame drawn whole: "charged_Mpx" is what a frame takes
+// from the blend budget, "ms_per_100M" the frame's time per 100,000,000 pixels charged, as
+// the GL canvas's benchmark of the same name gives it.
+void BM_CostlyPieceFrame(benchmark::State& state) {
+  namespace core = i_tarno_core;
+  using core::testing::ItemsTree;
+  static const bool installed = [] {
+    auto platform_state = std::make_shared<core::testing::TestPlatformState>();
+    return bool(core::context::set_platform(std::make_unique<core::testing::TestPlatform>(platform_state, false)));
+  }();
+  (void)installed;
+  constexpr std::uint32_t w = 1920, h = 1080;
+  auto adapter = SoftwareWindowAdapter::make({w, h});
+  adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<core::items::WindowItem>(
+       t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+      .background.set(Color{236, 238, 242, 255});
+  const auto piece = static_cast<core::testing::CostlyPiece>(state.range(0));
+  core::testing::add_costly_pieces(t, piece, static_cast<int>(state.range(1)), static_cast<float>(w),
+                                   static_cast<float>(h));
+  t.set_window_adapter(adapter);
+  t.init_items(tree);
+  adapter->window().inner().set_component(tree);
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{w} * h);
+  const auto frame = [&] { (void)adapter->software().render<PremultipliedRgbaColor>(pixels, w); };
+  frame();
+  double seconds = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++frames;
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  const double charged = static_cast<double>(adapter->software().blend_budget().spent());
+  state.SetLabel(core::testing::costly_piece_name(piece));
+  state.counters["charged_Mpx"] = charged / 1e6;
+  state.counters["ran_out"] = adapter->software().blend_budget().ran_out() ? 1 : 0;
+  if (frames > 0 && charged > 0)
+    state.counters["ms_per_100M"] = seconds / static_cast<double>(frames) * 1e3 * 1e8 / charged;
+}
+BENCHMARK(BM_CostlyPieceFrame)
+    ->ArgNames({"piece", "count"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, i_tarno_core::testing::costly_piece_kinds - 1, 1), {20, 3000}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace

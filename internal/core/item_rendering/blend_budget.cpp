@@ -64,6 +64,94 @@ bool BlendBudget::take_again(const Taken& taken) {
 
 bool BlendBudget::current_account_ran_out() const { return accounts_[embedded_depth_ > 0 ? 1 : 0].ran_out; }
 
+BlendPaint blend_paint(const graphics::Brush& brush, bool blends) {
+  if (!blends) return BlendPaint::none;
+  if (brush.as_linear_gradient()) return BlendPaint::linear_gradient;
+  if (brush.as_radial_gradient() || brush.as_conic_gradient()) return BlendPaint::radial_gradient;
+  return BlendPaint::solid;
+}
+
+namespace {
+
+// Per pixel, against a plain translucent fill on the GL canvas over Mesa's software
+// rasteriser. Measured by BM_CostlyPieceFrame of both renderers at 1920 x 1080 (bench/),
+// run one after the other on the same machine; each is the larger of the two renderers'
+// figures over the runs, rounded up. The software renderer blends a plain fill for a
+// fraction of the GL canvas's cost, but a gradient's pixel for 5 (linear) to 10 (radial
+// and conic) of its fills; the GL canvas strokes a square border in one band, about two
+// fills a pixel, and a rounded one, or one wider than its corners, through the stencil,
+// about four and a half.
+struct PaintCosts {
+  double solid, linear, radial;
+  double of(BlendPaint paint) const {
+    switch (paint) {
+      case BlendPaint::none: return 0;
+      case BlendPaint::solid: return solid;
+      case BlendPaint::linear_gradient: return linear;
+      case BlendPaint::radial_gradient: return radial;
+    }
+    return solid;
+  }
+};
+constexpr PaintCosts paint_costs{1, 5, 10};
+constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5;
+// A gradient border is filled as a shape with a hole in the software renderer, which
+// walks the whole box: counted over the box.
+constexpr PaintCosts gradient_border_costs{0, 10, 16};
+
+double area(LogicalRect r) { return r.width > 0 && r.height > 0 ? static_cast<double>(r.width) * r.height : 0.0; }
+
+LogicalRect intersection(LogicalRect a, LogicalRect b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  if (!(x1 > x0) || !(y1 > y0)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+double blend_cost(const BlendPiece& piece, LogicalRect clip) {
+  switch (piece.kind) {
+    case BlendPiece::Kind::fill:
+    case BlendPiece::Kind::path: return std::max(paint_costs.of(piece.background), 1.0);
+    case BlendPiece::Kind::shadow: return shadow_cost;
+    case BlendPiece::Kind::image: return 1;
+    case BlendPiece::Kind::rectangle: break;
+  }
+  const LogicalRect visible = intersection(piece.box, clip);
+  const double seen = area(visible);
+  if (!(seen > 0) || !std::isfinite(seen)) return 1;
+  double cost = seen * paint_costs.of(piece.background);
+  if (piece.border == BlendPaint::linear_gradient || piece.border == BlendPaint::radial_gradient) {
+    cost += seen * gradient_border_costs.of(piece.border);
+  } else if (piece.border == BlendPaint::solid) {
+    // The ring between the box and the box moved in by the border, as far as it shows.
+    const LogicalRect& box = piece.box;
+    const float b = std::min({piece.border_width, box.width / 2, box.height / 2});
+    if (b > 0) {
+      const double inside = area(intersection({box.x + b, box.y + b, box.width - 2 * b, box.height - 2 * b}, visible));
+      cost += std::clamp(seen - inside, 0.0, seen) * (piece.rounded ? rounded_border_cost : square_border_cost);
+    }
+  }
+  // Never less than the box: a piece's pass over it costs the rasteriser that much at
+  // least, and a frame leaves out no later than it did when pieces were counted by their
+  // boxes.
+  return std::max(cost / seen, 1.0);
+}
+
+BlendPiece bordered_rectangle_piece(LogicalSize size, const graphics::Brush& background, bool background_blends,
+                                    const graphics::Brush& border, bool border_blends, float border_width,
+                                    const CornerRadii& radii) {
+  BlendPiece piece;
+  piece.kind = BlendPiece::Kind::rectangle;
+  piece.box = {0, 0, size.width, size.height};
+  piece.background = blend_paint(background, background_blends);
+  piece.border = blend_paint(border, border_blends);
+  piece.border_width = border_width;
+  piece.rounded = radii.top_left > 0 || radii.top_right > 0 || radii.bottom_right > 0 || radii.bottom_left > 0;
+  return piece;
+}
+
 bool paints_opaque(const graphics::Brush& brush, float alpha) { return alpha >= 1 && brush.is_fully_opaque(); }
 
 namespace {

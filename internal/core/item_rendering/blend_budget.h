@@ -18,10 +18,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/logical_geometry.h"
 #include "core/graphics/brush.h"
 #include "core/graphics/image.h"
+#include "core/item_rendering/item_renderer.h"
 #include "core/item_rendering/text_source.h"
+#include "core/logical_geometry.h"
 
 namespace i_tarno_core::item_rendering {
 
@@ -90,6 +91,55 @@ class BlendBudget {
   // What the window showed when the console was last told.
   std::uint64_t told_for_ = 0;
 };
+
+// What blending a piece costs, in pixels of a plain translucent fill: both renderers charge
+// the budget the pixels of a piece's visible box times `blend_cost` of it, one function for
+// both, so that they leave out the same pieces. A pixel of border or gradient, or of a
+// shadow, costs more than a fill's on the GL canvas over a software rasteriser or in the
+// software renderer, and each factor is the larger of the two: counted alike, window-sized
+// bordered rectangles or gradients stacked by the thousand held a frame two to ten times
+// as long as the fills the budget was measured with.
+enum class BlendPaint : std::uint8_t { none, solid, linear_gradient, radial_gradient };
+// How `brush` paints where it blends (`blends`), conic gradients costing as radial ones do.
+BlendPaint blend_paint(const graphics::Brush& brush, bool blends);
+
+struct BlendPiece {
+  enum class Kind : std::uint8_t {
+    // A rectangle without border or corners (the `Rectangle` item), or a text.
+    fill,
+    // A bordered or rounded rectangle: its background over the whole box, a plain border
+    // over the ring `border_width` wide inside the box's edge (dearer with rounded
+    // corners), a gradient border over the whole box.
+    rectangle,
+    // A drop shadow over its blurred box.
+    shadow,
+    // An image, or a path's fill or stroke, over its box.
+    image,
+    path,
+  };
+  // A piece other than a rectangle, which its kind and paint cost alone.
+  static BlendPiece of(Kind kind, BlendPaint paint = BlendPaint::solid) {
+    BlendPiece piece;
+    piece.kind = kind;
+    piece.background = paint;
+    return piece;
+  }
+  Kind kind = Kind::fill;
+  // In the item's own logical pixels.
+  LogicalRect box;
+  BlendPaint background = BlendPaint::solid, border = BlendPaint::none;
+  float border_width = 0;
+  bool rounded = false;
+};
+// The cost per pixel of the part of the piece's box inside `clip` (the item's own logical
+// clip); 1 for a plain fill, and for a piece nothing of which shows.
+double blend_cost(const BlendPiece& piece, LogicalRect clip);
+// A bordered rectangle of the item's `size` as both renderers charge it: which of its
+// background and border blend (the renderer's own test), its border's logical width as the
+// item gives it, its corners' radii.
+BlendPiece bordered_rectangle_piece(LogicalSize size, const graphics::Brush& background, bool background_blends,
+                                    const graphics::Brush& border, bool border_blends, float border_width,
+                                    const CornerRadii& radii);
 
 // Whether every pixel `brush` paints is opaque at `alpha` (1 for opaque).
 bool paints_opaque(const graphics::Brush& brush, float alpha);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/graphics/path_data.h"
@@ -216,4 +217,168 @@ inline void add_ordinary_design(ItemsTree& t) {
   t.item<items::Rectangle>(t.add<items::Rectangle>(0, {1800, 1000, 40, 40})).background.set(graphics::Color{255, 0, 0, 200});
 }
 
+// Window-sized translucent pieces of one kind, one over the other, as a hostile document
+// stacks them in a `for` of thousands: what each kind costs to blend, per pixel of its box.
+enum class CostlyPiece : std::uint8_t {
+  fill,
+  // A border as wide as half the item: the whole box is border.
+  border_covering,
+  border_wide,
+  border_thin,
+  rounded_fill,
+  rounded_border,
+  // A border wider than its corners' radius.
+  rounded_border_narrow_radius,
+  linear_gradient,
+  radial_gradient,
+  gradient_border,
+  rounded_gradient_border,
+  shadow,
+  rounded_clip,
+  faded_group,
+  // A bordered rectangle's background alone, and a thin and a wide border alone.
+  bordered_background,
+  thin_border_alone,
+  wide_border_alone,
+};
+inline constexpr int costly_piece_kinds = 17;
+
+inline const char* costly_piece_name(CostlyPiece piece) {
+  static constexpr const char* names[] = {"fill",
+                                          "border_covering",
+                                          "border_wide",
+                                          "border_thin",
+                                          "rounded_fill",
+                                          "rounded_border",
+                                          "rounded_border_narrow_radius",
+                                          "linear_gradient",
+                                          "radial_gradient",
+                                          "gradient_border",
+                                          "rounded_gradient_border",
+                                          "shadow",
+                                          "rounded_clip",
+                                          "faded_group",
+                                          "bordered_background",
+                                          "thin_border_alone",
+                                          "wide_border_alone"};
+  return names[static_cast<int>(piece)];
+}
+
+// Adds one piece under the root; answers the node under which its layer's pieces go, for
+// `add_layer_pieces` (none: 0).
+inline std::uint32_t add_costly_piece(ItemsTree& t, CostlyPiece piece, float w, float h) {
+  const graphics::Color red{255, 0, 0, 8}, green{0, 255, 0, 8};
+  const auto gradient = [](bool radial) {
+    const std::vector<graphics::GradientStop> stops{{graphics::Color{255, 0, 0, 8}, 0},
+                                                    {graphics::Color{0, 0, 255, 16}, 1}};
+    return radial ? graphics::Brush(graphics::RadialGradientBrush::make(0, stops))
+                  : graphics::Brush(graphics::LinearGradientBrush::make(90, stops));
+  };
+  const auto bordered = [&](float border, float radius, const graphics::Brush& border_brush,
+                            const graphics::Brush& background) {
+    auto& r = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {0, 0, w, h}));
+    r.border_width.set(LogicalLength{border});
+    r.border_radius.set(LogicalLength{radius});
+    for (auto* corner : {&r.border_top_left_radius, &r.border_top_right_radius, &r.border_bottom_right_radius,
+                         &r.border_bottom_left_radius})
+      corner->set(LogicalLength{radius});
+    r.border_color.set(border_brush);
+    r.background.set(background);
+    return 0u;
+  };
+  switch (piece) {
+    case CostlyPiece::fill:
+      t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, w, h})).background.set(red);
+      return 0;
+    case CostlyPiece::border_covering: return bordered(h / 2, 0, red, green);
+    case CostlyPiece::border_wide: return bordered(h / 4, 0, red, green);
+    case CostlyPiece::border_thin: return bordered(3, 0, red, green);
+    case CostlyPiece::rounded_fill: return bordered(0, h / 2, red, green);
+    case CostlyPiece::rounded_border: return bordered(h / 4, h / 2, red, green);
+    case CostlyPiece::rounded_border_narrow_radius: return bordered(h / 4, h / 12, red, green);
+    case CostlyPiece::linear_gradient:
+    case CostlyPiece::radial_gradient:
+      t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, w, h}))
+          .background.set(gradient(piece == CostlyPiece::radial_gradient));
+      return 0;
+    case CostlyPiece::gradient_border: return bordered(h / 4, 0, gradient(false), green);
+    case CostlyPiece::rounded_gradient_border: return bordered(h / 4, h / 2, gradient(true), gradient(false));
+    case CostlyPiece::bordered_background: return bordered(0, 0, red, green);
+    case CostlyPiece::thin_border_alone: return bordered(3, 0, red, graphics::Color{});
+    case CostlyPiece::wide_border_alone: return bordered(h / 4, 0, red, graphics::Color{});
+    case CostlyPiece::shadow: {
+      auto& shadow = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {w / 12, h / 12, w * 5 / 6, h * 5 / 6}));
+      shadow.color.set(graphics::Color{0, 0, 0, 16});
+      shadow.blur.set(LogicalLength{40});
+      shadow.background.set(graphics::Color{255, 255, 255, 8});
+      return 0;
+    }
+    case CostlyPiece::rounded_clip: {
+      const std::uint32_t clip = t.add<items::Clip>(0, {0, 0, w, h});
+      auto& c = t.item<items::Clip>(clip);
+      c.clip.set(true);
+      for (auto* corner : {&c.border_top_left_radius, &c.border_top_right_radius, &c.border_bottom_right_radius,
+                           &c.border_bottom_left_radius})
+        corner->set(LogicalLength{h / 5});
+      return clip;
+    }
+    case CostlyPiece::faded_group: {
+      const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, w, h});
+      t.item<items::Opacity>(group).opacity.set(0.5f);
+      return group;
+    }
+  }
+  return 0;
+}
+
+// What goes inside the layers of `add_costly_piece`, once every node under the root is
+// added (a node's children are added one after another): a faint red fill in a rounded
+// clip; in a faded group an opaque one holding a small blue square, as more than one piece
+// takes a layer.
+inline void add_layer_pieces(ItemsTree& t, const std::vector<std::pair<std::uint32_t, CostlyPiece>>& layers, float w,
+                             float h) {
+  std::vector<std::uint32_t> fills;
+  for (const auto& [parent, piece] : layers) {
+    const std::uint32_t fill = t.add<items::Rectangle>(parent, {0, 0, w, h});
+    t.item<items::Rectangle>(fill).background.set(piece == CostlyPiece::faded_group ? graphics::Color{255, 0, 0, 255}
+                                                                                    : graphics::Color{255, 0, 0, 8});
+    if (piece == CostlyPiece::faded_group) fills.push_back(fill);
+  }
+  for (const std::uint32_t fill : fills)
+    t.item<items::Rectangle>(t.add<items::Rectangle>(fill, {w / 4, h / 4, 40, 40}))
+        .background.set(graphics::Color{0, 0, 255, 255});
+}
+
+inline void add_costly_pieces(ItemsTree& t, CostlyPiece piece, int count, float w, float h) {
+  std::vector<std::pair<std::uint32_t, CostlyPiece>> layers;
+  for (int i = 0; i < count; ++i)
+    if (const std::uint32_t parent = add_costly_piece(t, piece, w, h)) layers.emplace_back(parent, piece);
+  add_layer_pieces(t, layers, w, h);
+}
+
+// A document of every costly kind in turn, each piece `width` × `height` at the window's top
+// followed by a translucent blue marker `marker_side` square of its own in a strip below
+// them (out of reach of the shadows' blur), the markers `marker_stride` apart in rows:
+// past the budget a piece and its marker are left out, and every one after them, so the
+// markers drawn tell which pieces were. The window is `costly_document_height` high.
+inline constexpr float marker_side = 2, marker_stride = 4, marker_strip_gap = 48, marker_strip = 48;
+inline float costly_document_height(float height) { return height + marker_strip_gap + marker_strip; }
+inline LogicalPosition marker_place(int i, float width, float height) {
+  const int across = static_cast<int>(width / marker_stride);
+  return {static_cast<float>(i % across) * marker_stride,
+          height + marker_strip_gap + static_cast<float>(i / across) * marker_stride};
+}
+inline void add_costly_document(ItemsTree& t, float width, float height, int pieces) {
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, width, costly_document_height(height)}))
+      .background.set(graphics::Color{236, 238, 242, 255});
+  std::vector<std::pair<std::uint32_t, CostlyPiece>> layers;
+  for (int i = 0; i < pieces; ++i) {
+    const auto piece = static_cast<CostlyPiece>(i % costly_piece_kinds);
+    if (const std::uint32_t parent = add_costly_piece(t, piece, width, height)) layers.emplace_back(parent, piece);
+    const LogicalPosition at = marker_place(i, width, height);
+    t.item<items::Rectangle>(t.add<items::Rectangle>(0, {at.x, at.y, marker_side, marker_side}))
+        .background.set(graphics::Color{0, 0, 255, 200});
+  }
+  add_layer_pieces(t, layers, width, height);
+}
 }  // namespace i_tarno_core::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/graphics/brush.h"
 #include "core/testing/test_platform.h"
 
 namespace i_tarno_core::item_rendering {
@@ -127,6 +128,63 @@ TEST(BlendBudget, AKeptDrawingTakesAgainWhatItTookWhenMade) {
     EXPECT_TRUE(budget.take_again(cut));
     EXPECT_FALSE(budget.take(1));
   });
+}
+
+// What each kind of piece costs a pixel of what shows of its box: a plain fill one, a
+// gradient 5 (linear) or 10 (radial, conic); a rectangle its background, plus its border's
+// ring as far as the clip shows it, 2 a pixel square and 4.5 rounded, or a gradient border
+// over the whole box; never less than one.
+TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
+  using Kind = BlendPiece::Kind;
+  const graphics::Brush red(graphics::Color{255, 0, 0, 100}), none(graphics::Color{0, 0, 0, 0});
+  const std::vector<graphics::GradientStop> stops{{graphics::Color{255, 0, 0, 100}, 0},
+                                                  {graphics::Color{0, 0, 255, 100}, 1}};
+  const graphics::Brush linear(graphics::LinearGradientBrush::make(90, stops));
+  const graphics::Brush radial(graphics::RadialGradientBrush::make(0, stops));
+  const graphics::Brush conic(graphics::ConicGradientBrush::make(0, stops));
+  const LogicalRect all{-1000, -1000, 3000, 3000};
+  const auto rectangle = [&](const graphics::Brush& background, const graphics::Brush& border, float width,
+                             float radius) {
+    return bordered_rectangle_piece({100, 100}, background, !background.is_fully_transparent(), border,
+                                    !border.is_fully_transparent(), width, {radius, 0, 0, 0});
+  };
+  struct Case {
+    const char* name;
+    BlendPiece piece;
+    LogicalRect clip;
+    double cost;
+  };
+  const std::vector<Case> cases{
+      {"a plain fill", BlendPiece::of(Kind::fill), all, 1},
+      {"a linear gradient", BlendPiece::of(Kind::fill, blend_paint(linear, true)), all, 5},
+      {"a radial gradient", BlendPiece::of(Kind::fill, blend_paint(radial, true)), all, 10},
+      {"a conic gradient", BlendPiece::of(Kind::fill, blend_paint(conic, true)), all, 10},
+      {"a shadow", BlendPiece::of(Kind::shadow), all, 1.5},
+      {"an image", BlendPiece::of(Kind::image), all, 1},
+      {"a path", BlendPiece::of(Kind::path), all, 1},
+      {"a path's gradient", BlendPiece::of(Kind::path, blend_paint(radial, true)), all, 10},
+      {"a rectangle without border", rectangle(red, none, 20, 0), all, 1},
+      // 10,000 pixels, 6,400 inside the border: 1 + 3,600 × 2 / 10,000.
+      {"a border 10 px wide", rectangle(red, red, 10, 0), all, 1.72},
+      {"a rounded border 10 px wide", rectangle(red, red, 10, 8), all, 1 + 0.36 * 4.5},
+      {"a border meeting itself", rectangle(red, red, 80, 0), all, 3},
+      {"a border over nothing", rectangle(none, red, 80, 0), all, 2},
+      // A thin ring alone costs less than its box, but never less than the box.
+      {"a thin border over nothing", rectangle(none, red, 1, 0), all, 1},
+      // The renderer found the background opaque: its border alone, 8,400 pixels of ring.
+      {"a translucent border over an opaque background",
+       bordered_rectangle_piece({100, 100}, red, false, red, true, 30, {}), all, 1.68},
+      {"a border shown inside its ring only", rectangle(red, red, 10, 0), {20, 20, 60, 60}, 1},
+      {"a border shown in a strip across it", rectangle(red, red, 10, 0), {0, 40, 100, 20}, 1 + 0.2 * 2},
+      {"a gradient background", rectangle(linear, none, 0, 0), all, 5},
+      {"a linear gradient border", rectangle(red, linear, 10, 0), all, 11},
+      {"a radial gradient border", rectangle(none, radial, 10, 30), all, 16},
+      {"a border of no width", rectangle(red, red, 0, 0), all, 1},
+      {"a border of NaN width", rectangle(red, red, std::nanf(""), 0), all, 1},
+      {"a border wider than the item", rectangle(red, red, INFINITY, 0), all, 3},
+      {"nothing shown", rectangle(red, red, 10, 0), {200, 200, 10, 10}, 1},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(blend_cost(c.piece, c.clip), c.cost, 1e-9) << c.name;
 }
 
 }  // namespace

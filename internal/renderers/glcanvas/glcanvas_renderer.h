@@ -74,6 +74,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   BoxShadowCache& box_shadow_cache() { return box_shadow_cache_; }
   SvgPartCache& svg_part_cache() { return svg_part_cache_; }
   std::size_t layers_created_last_frame() const { return layers_created_last_frame_; }
+  // What the last frame took from its blend budget.
+  const i_tarno_core::item_rendering::BlendBudget& blend_budget() const { return blend_budget_; }
   bool setup_pending() const { return setup_pending_; }
 
  private:

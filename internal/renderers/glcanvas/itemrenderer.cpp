@@ -388,7 +388,11 @@ void GLItemRenderer::draw_rectangle(const core::item_rendering::RenderRectangle&
   if (!(w > 0 && h > 0)) return;
   std::optional<canvas::Paint> paint = brush_to_paint(rectangle.background(), scale_factor_, w, h);
   if (!paint) return;
-  if (!core::item_rendering::paints_opaque(rectangle.background(), budget_alpha()) && !blend_allowed({0, 0, size.width, size.height}))
+  if (!core::item_rendering::paints_opaque(rectangle.background(), budget_alpha()) &&
+      !blend_allowed(
+          {0, 0, size.width, size.height},
+          core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::fill,
+                                               core::item_rendering::blend_paint(rectangle.background(), true))))
     return;
   canvas::Path path;
   append_rect_with_radius_to_path(path, 0, 0, w, h, 0, 0, 0, 0);
@@ -408,13 +412,18 @@ void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBor
   const auto blends = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
     return paint && !core::item_rendering::paints_opaque(brush, budget_alpha());
   };
-  if ((blends(background, rectangle.background()) || blends(border, layout->border_brush)) &&
-      !blend_allowed({0, 0, size.width, size.height}))
-    return;
   const core::item_rendering::CornerRadii given = rectangle.border_radius();
   const float s = scale_factor_;
   const core::item_rendering::Radii radii{non_negative(given.top_left) * s, non_negative(given.top_right) * s,
                                           non_negative(given.bottom_right) * s, non_negative(given.bottom_left) * s};
+  const bool background_blends = blends(background, rectangle.background());
+  const bool border_blends = blends(border, layout->border_brush);
+  if ((background_blends || border_blends) &&
+      !blend_allowed({0, 0, size.width, size.height},
+                     core::item_rendering::bordered_rectangle_piece(size, rectangle.background(), background_blends,
+                                                                    layout->border_brush, border_blends,
+                                                                    rectangle.border_width().value, given)))
+    return;
   draw_border_rect(*canvas_->borrow(), *layout, background, border, radii);
 }
 
@@ -474,7 +483,7 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, 
 
 // --- layers, opacity, backdrop blur ---------------------------------------------------
 
-bool GLItemRenderer::blend_allowed(LogicalRect rect) {
+bool GLItemRenderer::blend_allowed(LogicalRect rect, const core::item_rendering::BlendPiece& piece) {
   if (!caches_.blends) return true;
   const LogicalRect& clip = state().clip;
   const float x0 = std::max(rect.x, clip.x), y0 = std::max(rect.y, clip.y);
@@ -492,7 +501,8 @@ bool GLItemRenderer::blend_allowed(LogicalRect rect) {
     right = std::max(right, px);
     bottom = std::max(bottom, py);
   }
-  return caches_.blends->take(static_cast<double>(right - left) * static_cast<double>(bottom - top));
+  return caches_.blends->take(static_cast<double>(right - left) * static_cast<double>(bottom - top) *
+                              core::item_rendering::blend_cost(piece, clip));
 }
 
 bool GLItemRenderer::text_blend_allowed(const std::optional<core::item_rendering::TranslucentText>& text) {
@@ -789,7 +799,9 @@ void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& sel
   {
     const float reach = shadow.inset.get() ? 0.0f : std::max(shadow.blur.get().value, 0.0f) + std::max(shadow.spread.get().value, 0.0f);
     const float dx = shadow.inset.get() ? 0.0f : shadow.offset_x.get().value, dy = shadow.inset.get() ? 0.0f : shadow.offset_y.get().value;
-    if (!blend_allowed({dx - reach, dy - reach, size.width + 2 * reach, size.height + 2 * reach})) return;
+    if (!blend_allowed({dx - reach, dy - reach, size.width + 2 * reach, size.height + 2 * reach},
+                       core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::shadow)))
+      return;
   }
   const canvas::RenderTarget restore_to = targets_.back();
   const float s = scale_factor_;
@@ -1171,7 +1183,10 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     const Brush colorize = item.colorize();
     const bool translucent = budget_alpha() < 1 || !colorize.is_fully_transparent() ||
                              !core::item_rendering::image_is_opaque(item.source().inner());
-    if (translucent && !blend_allowed({0, 0, size.width, size.height})) return;
+    if (translucent &&
+        !blend_allowed({0, 0, size.width, size.height},
+                       core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::image)))
+      return;
   }
   float sigma;
   {
@@ -1760,7 +1775,10 @@ void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, con
     stroke->anti_alias = anti_alias;
   }
   const auto left_out = [&](const std::optional<canvas::Paint>& paint, const Brush& brush) {
-    return paint && !core::item_rendering::paints_opaque(brush, budget_alpha()) && !blend_allowed({0, 0, size.width, size.height});
+    return paint && !core::item_rendering::paints_opaque(brush, budget_alpha()) &&
+           !blend_allowed({0, 0, size.width, size.height},
+                          core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::path,
+                                                               core::item_rendering::blend_paint(brush, true)));
   };
   if (left_out(fill, item.fill())) fill.reset();
   if (left_out(stroke, item.stroke())) stroke.reset();

@@ -276,9 +276,10 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
 
  private:
   // Whether a translucent drawing over `rect` (logical, at the current origin) is drawn:
-  // the area of its bounding box on the target within the clip is taken from the frame's
-  // blend budget, before anything of it (a shadow's or a layer's texture) is made.
-  bool blend_allowed(LogicalRect rect);
+  // the area of its bounding box on the target within the clip, times what `piece` costs
+  // a pixel, is taken from the frame's blend budget, before anything of it (a shadow's or
+  // a layer's texture) is made.
+  bool blend_allowed(LogicalRect rect, const i_tarno_core::item_rendering::BlendPiece& piece = {});
   // The same for a translucent text (none: an opaque text).
   bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
   void render_and_blend_layer(const ItemRc& item, float alpha);

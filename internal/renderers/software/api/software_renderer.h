@@ -98,6 +98,8 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   tl::expected<i_tarno_core::item_rendering::SnapshotBuffer, i_tarno_core::context::PlatformError> take_snapshot() override;
   // The blurred shadows kept from earlier frames.
   const ShadowCache& shadow_cache() const { return pools_.shadows; }
+  // What the last frame took from its blend budget.
+  const i_tarno_core::item_rendering::BlendBudget& blend_budget() const { return pools_.blends; }
 
  private:
   struct Frame {

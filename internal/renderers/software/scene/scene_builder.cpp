@@ -124,7 +124,8 @@ std::uint8_t SceneBuilder::alpha_byte() const {
 void SceneBuilder::enter_embedded_component() { real_processor_.pools().blends.enter_embedded(); }
 void SceneBuilder::leave_embedded_component() { real_processor_.pools().blends.leave_embedded(); }
 
-bool SceneBuilder::blend_allowed(double x, double y, double width, double height) {
+bool SceneBuilder::blend_allowed(double x, double y, double width, double height,
+                                 const item_rendering::BlendPiece& piece) {
   if (processor_ == &discard_) return true;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return true;
@@ -134,7 +135,8 @@ bool SceneBuilder::blend_allowed(double x, double y, double width, double height
   const double right = std::min({x + width, static_cast<double>(clip->right()), static_cast<double>(bounds.right())});
   const double bottom = std::min({y + height, static_cast<double>(clip->bottom()), static_cast<double>(bounds.bottom())});
   if (!(right > left) || !(bottom > top)) return true;
-  return processor_->pools().blends.take((right - left) * (bottom - top));
+  return processor_->pools().blends.take((right - left) * (bottom - top) *
+                                         item_rendering::blend_cost(piece, state().clip));
 }
 
 bool SceneBuilder::text_blend_allowed(const std::optional<item_rendering::TranslucentText>& text) {
@@ -223,7 +225,11 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   args.rotation = rotation_;
   note_cover(args, *clip);
   if (hidden) return;
-  if (blends(args.background, args.alpha) && !blend_allowed(args.x, args.y, args.width, args.height)) return;
+  if (blends(args.background, args.alpha) &&
+      !blend_allowed(args.x, args.y, args.width, args.height,
+                     item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::fill,
+                                                    item_rendering::blend_paint(args.background, true))))
+    return;
   processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
@@ -331,14 +337,24 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
     args.border_width = 0;
     note_cover(args, *clip);
     if (hidden) return;
+    // Charged as the GL canvas charges it, the gradient as the border.
+    const bool background_blends = blends(args.background, args.alpha);
+    if (!blend_allowed(args.x, args.y, args.width, args.height,
+                       item_rendering::bordered_rectangle_piece(size, args.background, background_blends, gradient,
+                                                                blends(gradient, args.alpha),
+                                                                rectangle.border_width().value, radius)))
+      return;
     processor_->process_rectangle(args, *clip, rounded_clips_);
     draw_gradient_border(rect, radii, border_width, gradient, *clip);
     return;
   }
   note_cover(args, *clip);
   if (hidden) return;
-  if ((blends(args.background, args.alpha) || blends(args.border, args.alpha)) &&
-      !blend_allowed(args.x, args.y, args.width, args.height))
+  const bool background_blends = blends(args.background, args.alpha), border_blends = blends(args.border, args.alpha);
+  if ((background_blends || border_blends) &&
+      !blend_allowed(args.x, args.y, args.width, args.height,
+                     item_rendering::bordered_rectangle_piece(size, args.background, background_blends, args.border,
+                                                              border_blends, rectangle.border_width().value, radius)))
     return;
   processor_->process_rectangle(args, *clip, rounded_clips_);
 }
@@ -431,7 +447,9 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   {
     const RotatedRect<float> box = rotated<float>({(state().offset.x + x) * scale_factor_, (state().offset.y + y) * scale_factor_,
                                                    w * scale_factor_, h * scale_factor_});
-    if (!blend_allowed(box.x, box.y, box.width, box.height)) return;
+    if (!blend_allowed(box.x, box.y, box.width, box.height,
+                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::shadow)))
+      return;
   }
   DropShadowPlacement placement;
   placement.color = color;
@@ -517,7 +535,9 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
       process_path(*processor_, window, visible_rect, commands, paint, style, rounded_clips_);
   };
   const auto allowed = [&](const Brush& brush) {
-    return !blends(brush, a) || blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height);
+    return !blends(brush, a) || blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height,
+                                              item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::path,
+                                                                             item_rendering::blend_paint(brush, true)));
   };
   const Brush fill = path.fill();
   if (draws(fill) && allowed(fill)) draw(paint_of(fill), FillStyle{path.fill_rule()});
@@ -618,7 +638,9 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   if (image_size.width == 0 || image_size.height == 0) return;
   // Before an SVG is rasterised for it.
   const bool translucent = alpha_byte() < 255 || colorize.alpha != 0 || !i_tarno_core::item_rendering::image_is_opaque(image);
-  if (translucent && !blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height)) return;
+  if (translucent && !blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height,
+                                    item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::image)))
+    return;
   const auto render_size = i_tarno_core::graphics::IntSize{
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};

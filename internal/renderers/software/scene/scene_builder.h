@@ -246,9 +246,11 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // in the drawing walk, the cover found is confirmed.
   void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
   // Whether a translucent primitive whose bounding box is (x, y, width, height) in buffer
-  // pixels is drawn: its area within the clip and the frame's region is taken from the
-  // frame's blend budget. A hidden item read into nothing takes none.
-  bool blend_allowed(double x, double y, double width, double height);
+  // pixels is drawn: its area within the clip and the frame's region, times what `piece`
+  // costs a pixel, is taken from the frame's blend budget. A hidden item read into nothing
+  // takes none.
+  bool blend_allowed(double x, double y, double width, double height,
+                     const i_tarno_core::item_rendering::BlendPiece& piece = {});
   // The same for a translucent text (none: an opaque text).
   bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
