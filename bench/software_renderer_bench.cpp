@@ -952,7 +952,7 @@ void BM_CostlyPieceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CostlyPieceFrame)
     ->ArgNames({"piece", "count"})
-    ->ArgsProduct({benchmark::CreateDenseRange(0, i_tarno_core::testing::costly_piece_kinds - 1, 1), {20, 3000}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, i_tarno_core::testing::costly_piece_kinds - 1, 1), {1, 10, 20, 3000}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

@@ -94,7 +94,7 @@ struct PaintCosts {
   }
 };
 constexpr PaintCosts paint_costs{1, 5, 10};
-constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5;
+constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5, rounded_clip_cost = 2;
 // A gradient border is filled as a shape with a hole in the software renderer, which
 // walks the whole box: counted over the box.
 constexpr PaintCosts gradient_border_costs{0, 10, 16};
@@ -116,6 +116,7 @@ double blend_cost(const BlendPiece& piece, LogicalRect clip) {
     case BlendPiece::Kind::path: return std::max(paint_costs.of(piece.background), 1.0);
     case BlendPiece::Kind::shadow: return shadow_cost;
     case BlendPiece::Kind::image: return 1;
+    case BlendPiece::Kind::rounded_clip: return rounded_clip_cost;
     case BlendPiece::Kind::rectangle: break;
   }
   const LogicalRect visible = intersection(piece.box, clip);

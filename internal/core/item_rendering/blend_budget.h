@@ -116,6 +116,9 @@ struct BlendPiece {
     // An image, or a path's fill or stroke, over its box.
     image,
     path,
+    // A rounded clip over its box: what it holds is blended again through its outline
+    // (the GL canvas draws it into a layer of its own), charged besides its pieces.
+    rounded_clip,
   };
   // A piece other than a rectangle, which its kind and paint cost alone.
   static BlendPiece of(Kind kind, BlendPaint paint = BlendPaint::solid) {

@@ -458,6 +458,14 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, 
     combine_clip(rect, {}, core::LogicalLength{0});
     return RenderingDecision::draw_children;
   }
+  // Its layer is blended through the outline: charged before it is made, and past the
+  // budget nothing of the clip is drawn, nor a layer made (thousands of window-sized rounded
+  // clips took a layer each, gigabytes, when only their pieces were charged).
+  if (!blend_allowed({0, 0, size.width, size.height},
+                     core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::rounded_clip))) {
+    caches_.layers.release(self);
+    return RenderingDecision::skip_children;
+  }
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
       caches_.layers, self, *this, adapter, [&](LogicalRect r) { return make_layer(self, r, 1); },

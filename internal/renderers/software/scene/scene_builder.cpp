@@ -379,6 +379,16 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, cons
   std::optional<RoundedClip> rounded_clip;
   LogicalRect clip_rect{border, border, size.width - 2 * border, size.height - 2 * border};
   if (rounded) {
+    // Charged as the GL canvas charges the layer it blends the clip's pieces through, so
+    // that both leave out the same clips; once a frame, not in the walk that looks for what
+    // opaque drawing covers.
+    const float s = scale_factor_;
+    const RotatedRect<float> box =
+        rotated<float>({state().offset.x * s, state().offset.y * s, size.width * s, size.height * s});
+    if (occlusion_ != Occlusion::probe &&
+        !blend_allowed(box.x, box.y, box.width, box.height,
+                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::rounded_clip)))
+      return RenderingDecision::skip_children;
     const auto [rect, radii] = physical_rounded_rect(size.width, size.height, outer);
     const auto to16 = [](float v) { return saturating_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f)); };
     const std::int16_t physical_border_raw = to16(border * scale_factor_);
