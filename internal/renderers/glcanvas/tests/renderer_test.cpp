@@ -1662,6 +1662,39 @@ TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
   });
 }
 
+// Rounded clips past the budget make no layer: thousands of window-sized ones took a layer
+// each (gigabytes) though nothing they held was drawn.
+TEST(GLCanvasRenderer, RoundedClipsPastTheBudgetMakeNoLayer) {
+  namespace testing = core::testing;
+  const auto side = static_cast<std::uint32_t>(testing::budget_window);
+  i_tarno_renderer_software::with_platform([&] {
+    auto context = EglContext::make(side, side);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({side, side}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, testing::budget_window, testing::budget_window}))
+        .background.set(Color{236, 238, 242, 255});
+    for (std::uint32_t i = 0; i < testing::windows_in_budget; ++i)
+      testing::add_costly_piece(t, testing::CostlyPiece::fill, testing::budget_window, testing::budget_window);
+    std::vector<std::pair<std::uint32_t, testing::CostlyPiece>> clips;
+    for (int i = 0; i < 100; ++i)
+      clips.emplace_back(testing::add_costly_piece(t, testing::CostlyPiece::rounded_clip, 100, 100),
+                         testing::CostlyPiece::rounded_clip);
+    testing::add_layer_pieces(t, clips, 100, 100);
+    t.init_items(tree);
+    t.set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    for (int frame = 0; frame < 2; ++frame) {
+      ASSERT_TRUE(gl->typed().take_snapshot());
+      EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
+      EXPECT_EQ(gl->typed().layer_bytes(), 0u);
+    }
+    EXPECT_TRUE(gl->typed().blend_budget().ran_out());
+  });
+}
+
 // A faded group whose overlapping texts take a layer leaves out the texts past the budget,
 // as drawn one by one in the software renderer, where its layer used to draw them all: at
 // the first frame and at the next, which blends a kept layer; inside a rounded clip,
