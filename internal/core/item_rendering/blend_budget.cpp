@@ -80,7 +80,8 @@ namespace {
 // fraction of the GL canvas's cost, but a gradient's pixel for 5 (linear) to 10 (radial
 // and conic) of its fills; the GL canvas strokes a square border in one band, about two
 // fills a pixel, and a rounded one, or one wider than its corners, through the stencil,
-// about four and a half.
+// about four and a half; a rounded clip's layer, made, drawn into and blended through the
+// outline, about four besides what it holds.
 struct PaintCosts {
   double solid, linear, radial;
   double of(BlendPaint paint) const {
@@ -94,7 +95,7 @@ struct PaintCosts {
   }
 };
 constexpr PaintCosts paint_costs{1, 5, 10};
-constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5, rounded_clip_cost = 2;
+constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5, rounded_clip_cost = 4;
 // A gradient border is filled as a shape with a hole in the software renderer, which
 // walks the whole box: counted over the box.
 constexpr PaintCosts gradient_border_costs{0, 10, 16};

@@ -164,13 +164,8 @@ inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder 
   };
   for (std::uint32_t i = 0; i + 1 < windows_in_budget; ++i) add_filler(budget_window);
   // 4,000 pixels left: two texts' boxes (40 px square, clipped to the group's), not three;
-  // 7,000 beside a rounded clip, which takes twice its 1,600.
-  add_filler(budget_window - (holder == FadedGroupHolder::rounded_clip ? 4 : 2));
-  if (holder == FadedGroupHolder::rounded_clip) {
-    auto& narrow = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {0, 0, 40, 25}));
-    narrow.border_width.set(LogicalLength{2});
-    narrow.border_color.set(graphics::Color{0, 0, 255, 4});
-  }
+  // 10,000 beside a rounded clip, which takes four times its 1,600.
+  add_filler(budget_window - (holder == FadedGroupHolder::rounded_clip ? 5 : 2));
   const std::uint32_t group = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
   t.item<items::Opacity>(group).opacity.set(0.5f);
   std::uint32_t parent = group;

@@ -131,9 +131,9 @@ TEST(BlendBudget, AKeptDrawingTakesAgainWhatItTookWhenMade) {
 }
 
 // What each kind of piece costs a pixel of what shows of its box: a plain fill one, a
-// gradient 5 (linear) or 10 (radial, conic), a rounded clip 2 besides what it holds; a rectangle its background, plus its border's
-// ring as far as the clip shows it, 2 a pixel square and 4.5 rounded, or a gradient border
-// over the whole box; never less than one.
+// gradient 5 (linear) or 10 (radial, conic), a rounded clip 4 besides what it holds; a
+// rectangle its background, plus its border's ring as far as the clip shows it, 2 a pixel
+// square and 4.5 rounded, or a gradient border over the whole box; never less than one.
 TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
   using Kind = BlendPiece::Kind;
   const graphics::Brush red(graphics::Color{255, 0, 0, 100}), none(graphics::Color{0, 0, 0, 0});
@@ -161,7 +161,7 @@ TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
       {"a conic gradient", BlendPiece::of(Kind::fill, blend_paint(conic, true)), all, 10},
       {"a shadow", BlendPiece::of(Kind::shadow), all, 1.5},
       {"an image", BlendPiece::of(Kind::image), all, 1},
-      {"a rounded clip's outline", BlendPiece::of(Kind::rounded_clip), all, 2},
+      {"a rounded clip's outline", BlendPiece::of(Kind::rounded_clip), all, 4},
       {"a path", BlendPiece::of(Kind::path), all, 1},
       {"a path's gradient", BlendPiece::of(Kind::path, blend_paint(radial, true)), all, 10},
       {"a rectangle without border", rectangle(red, none, 20, 0), all, 1},
