@@ -512,5 +512,32 @@ TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
   });
 }
 
+// Assistive technology reads a control by its name: an icon or a box alone says
+// nothing to it.
+TEST(PreviewUiAccessibility, EveryControlShownHasAName) {
+  on_fresh_thread([] {
+    LiveUi live;
+    live.ui.set_show_library(true);
+    live.ui.set_show_properties(true);
+    live.ui.set_show_outline(true);
+    live.ui.set_show_simulation_data(true);
+    live.ui.set_show_console(true);
+    live.advance();
+    using i_tarno_core::items::AccessibleRole;
+    std::vector<std::string> unnamed;
+    for (const testing::Shown& item : testing::shown_items(live.ui.instance())) {
+      const bool control = item.role == AccessibleRole::button || item.role == AccessibleRole::combobox ||
+                           item.role == AccessibleRole::checkbox || item.role == AccessibleRole::switch_ ||
+                           item.role == AccessibleRole::slider || item.role == AccessibleRole::spinbox;
+      if (!control || !item.item->is_visible_or_clipped_by_flickable() || item.rect.width <= 0 || item.rect.height <= 0)
+        continue;
+      if (item.label.empty())
+        unnamed.push_back(std::string(i_tarno_core::items::EnumTraits<AccessibleRole>::variants[std::size_t(item.role)]) +
+                          " at " + std::to_string(int(item.rect.x)) + "," + std::to_string(int(item.rect.y)));
+    }
+    EXPECT_EQ(unnamed, std::vector<std::string>{});
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
