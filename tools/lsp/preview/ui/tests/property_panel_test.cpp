@@ -176,5 +176,37 @@ TEST(PropertyPanel, TabWalksThroughRowsBeyondTheViewBothWays) {
   });
 }
 
+// A row of `kind`, its value made from `fields`.
+Value kind_row(const std::string& name, const std::string& kind, Struct fields) {
+  fields.set_field("kind", Value::enumeration("PropertyValueKind", kind));
+  return Value(Struct{{"name", Value::string(name)}, {"type-name", Value::string("length")}, {"value", Value(fields)}});
+}
+
+// A screen reader hears a box by its name: each box of a row is named after the
+// row's property, as the row shows it beside the box.
+TEST(PropertyPanel, EveryBoxOfARowIsNamedAfterItsProperty) {
+  on_fresh_thread([&] {
+    Harness h(kPanelHarness, 284, 600);
+    auto items = [](std::vector<std::string> texts) {
+      std::vector<Value> values;
+      for (auto& text : texts) values.push_back(Value::string(text));
+      return Value(i_tarno_core::model::VecModel<Value>::make(std::move(values)));
+    };
+    select(h, {rows_group("Rows", {panel_code_row("code-row", "10px"),
+                                   kind_row("float-row", "Float", Struct{{"value-float", Value(2.0)}, {"visual-items", items({"px", "cm"})}}),
+                                   kind_row("integer-row", "Integer", Struct{{"value-int", Value(3.0)}}),
+                                   kind_row("string-row", "String", Struct{{"value-string", Value::string("s")}}),
+                                   kind_row("enum-row", "Enum", Struct{{"visual-items", items({"a", "b"})}}),
+                                   kind_row("bool-row", "Boolean", Struct{{"value-bool", Value(true)}})})});
+    std::vector<std::string> fields;
+    for (const testing::Shown& item : testing::shown_items(h.instance()))
+      if ((item.role == AccessibleRole::combobox || item.role == AccessibleRole::checkbox) &&
+          item.rect.width > 0 && item.item->is_visible_or_clipped_by_flickable())
+        fields.push_back(std::string(i_tarno_core::items::EnumTraits<AccessibleRole>::variants[std::size_t(item.role)]) +
+                         " " + item.label);
+    EXPECT_EQ(fields, (std::vector<std::string>{"combobox Unit", "combobox enum-row", "checkbox bool-row"}));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
