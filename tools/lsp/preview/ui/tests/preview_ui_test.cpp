@@ -528,7 +528,8 @@ TEST(PreviewUiAccessibility, EveryControlShownHasAName) {
     for (const testing::Shown& item : testing::shown_items(live.ui.instance())) {
       const bool control = item.role == AccessibleRole::button || item.role == AccessibleRole::combobox ||
                            item.role == AccessibleRole::checkbox || item.role == AccessibleRole::switch_ ||
-                           item.role == AccessibleRole::slider || item.role == AccessibleRole::spinbox;
+                           item.role == AccessibleRole::slider || item.role == AccessibleRole::spinbox ||
+                           item.role == AccessibleRole::text_input;
       if (!control || !item.item->is_visible_or_clipped_by_flickable() || item.rect.width <= 0 || item.rect.height <= 0)
         continue;
       if (item.label.empty())
