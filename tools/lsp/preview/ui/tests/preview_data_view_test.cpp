@@ -338,9 +338,12 @@ export component Harness inherits Window {
       return testing::accessible_text(*fields[field].item, i_tarno_core::items::AccessibleTextProperty::value)
           .value_or("no text");
     };
+    // The box is named after its entry: its state is what follows the value.
     auto box_text = [&] {
       auto boxes = shown(AccessibleRole::checkbox);
-      return boxes.empty() ? std::string("no box") : boxes[0].label;
+      return boxes.empty() ? std::string("no box")
+                           : testing::accessible_text(*boxes[0].item, i_tarno_core::items::AccessibleTextProperty::checked)
+                                 .value_or("none");
     };
     auto enter = [&](std::size_t field, const std::string& text) {
       auto fields = shown(AccessibleRole::text_input);
