@@ -330,33 +330,59 @@ class AlikeRuns {
 
 namespace grid_internal {
 
-std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
-                                                    items::Orientation orientation,
-                                                    std::span<const std::uint32_t> repeater_indices,
-                                                    std::span<const std::uint32_t> repeater_steps, float spacing,
-                                                    std::optional<float> size) {
-  if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> placed;
-  placed.reserve(cells.size());
+namespace {
+
+// Each cell's column (row) and span, and how many columns (rows) they take.
+struct Placement {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> cells;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    placed.push_back(col_or_row_and_span(data, static_cast<std::int32_t>(i), orientation, repeater_indices,
-                                         repeater_steps));
-    count = std::max<std::size_t>(count, std::size_t{placed.back().first} + std::max<std::uint16_t>(placed.back().second, 1));
+};
+
+Placement place_cells(const OrganizedData& data, std::size_t cells, items::Orientation orientation,
+                      std::span<const std::uint32_t> repeater_indices, std::span<const std::uint32_t> repeater_steps) {
+  if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
+  Placement placement;
+  placement.cells.reserve(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const auto placed =
+        col_or_row_and_span(data, static_cast<std::int32_t>(i), orientation, repeater_indices, repeater_steps);
+    placement.cells.push_back(placed);
+    placement.count = std::max<std::size_t>(placement.count, std::size_t{placed.first} + std::max<std::uint16_t>(placed.second, 1));
   }
+  return placement;
+}
+
+// A cell's bounds, its percentages taken of `size` when one is given.
+struct CellBounds {
+  std::optional<float> size;
+  float upper(const LayoutInfo& info) const {
+    return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
+  }
+  float lower(const LayoutInfo& info) const {
+    return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
+  }
+};
+
+// What a cell of one column asks of its column.
+void take_single_cell(LayoutSegment& segment, const LayoutInfo& info, const CellBounds& bounds) {
+  const float lower = bounds.lower(info);
+  const float preferred = std::fmax(std::fmin(info.preferred, bounds.upper(info)), lower);
+  segment.min = std::fmax(segment.min, lower);
+  segment.pref = std::fmax(segment.pref, preferred);
+  segment.stretch = std::fmin(segment.stretch, info.stretch);
+}
+
+std::vector<LayoutSegment> by_column(const Placement& placement, std::span<const LayoutItemInfo> cells, float spacing,
+                                     const CellBounds& bounds) {
+  const auto& placed = placement.cells;
+  const std::size_t count = placement.count;
   std::vector<LayoutSegment> segments(count);
   std::vector<bool> touched(count, false);
-  auto upper_bound = [&](const LayoutInfo& info) {
-    return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
-  };
-  auto lower_bound = [&](const LayoutInfo& info) {
-    return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
-  };
   bool spans = false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const LayoutInfo& info = cells[i].constraint;
     const auto [position, span] = placed[i];
-    const float upper = upper_bound(info);
+    const float upper = bounds.upper(info);
     for (std::size_t s = position; s < std::size_t{position} + span; ++s) {
       if (!touched[s]) {
         touched[s] = true;
@@ -369,21 +395,16 @@ std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& data, s
       spans = true;
       continue;
     }
-    LayoutSegment& segment = segments[position];
-    const float lower = lower_bound(info);
-    const float preferred = std::fmax(std::fmin(info.preferred, upper), lower);
-    segment.min = std::fmax(segment.min, lower);
-    segment.pref = std::fmax(segment.pref, preferred);
-    segment.stretch = std::fmin(segment.stretch, info.stretch);
+    take_single_cell(segments[position], info, bounds);
   }
   for (std::size_t i = 0; spans && i < cells.size(); ++i) {
     const LayoutInfo& info = cells[i].constraint;
     const auto [position, span] = placed[i];
     if (span <= 1) continue;
     std::span<LayoutSegment> spanned(segments.data() + position, span);
-    layout_items(spanned, 0, lower_bound(info), spacing);
+    layout_items(spanned, 0, bounds.lower(info), spacing);
     for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
-    layout_items(spanned, 0, upper_bound(info), spacing);
+    layout_items(spanned, 0, bounds.upper(info), spacing);
     for (LayoutSegment& segment : spanned) segment.max = std::fmin(segment.max, segment.size);
     layout_items(spanned, 0, info.preferred, spacing);
     float stretch = 0;
@@ -402,21 +423,27 @@ std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& data, s
   return segments;
 }
 
+}  // namespace
+
+std::vector<LayoutSegment> to_layout_data_by_column(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
+                                                    items::Orientation orientation,
+                                                    std::span<const std::uint32_t> repeater_indices,
+                                                    std::span<const std::uint32_t> repeater_steps, float spacing,
+                                                    std::optional<float> size) {
+  return by_column(place_cells(data, cells.size(), orientation, repeater_indices, repeater_steps), cells, spacing,
+                   CellBounds{size});
+}
+
 std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
                                           items::Orientation orientation,
                                           std::span<const std::uint32_t> repeater_indices,
                                           std::span<const std::uint32_t> repeater_steps, float spacing,
                                           std::optional<float> size) {
   using column_runs::Run;
-  if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> placed;
-  placed.reserve(cells.size());
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    placed.push_back(col_or_row_and_span(data, static_cast<std::int32_t>(i), orientation, repeater_indices,
-                                         repeater_steps));
-    count = std::max<std::size_t>(count, std::size_t{placed.back().first} + std::max<std::uint16_t>(placed.back().second, 1));
-  }
+  const Placement placement = place_cells(data, cells.size(), orientation, repeater_indices, repeater_steps);
+  const auto& placed = placement.cells;
+  const std::size_t count = placement.count;
+  const CellBounds bounds{size};
   // Runs begin at every cell's edges; run_at[c] is the run that begins at column c.
   std::vector<std::uint32_t> run_at(count + 1, 0);
   std::vector<bool> edge(count + 1, false);
@@ -437,14 +464,8 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
   }
   run_at[count] = static_cast<std::uint32_t>(runs.size());
   first_column.push_back(static_cast<std::uint32_t>(count));
-  auto upper_bound = [&](const LayoutInfo& info) {
-    return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
-  };
-  auto lower_bound = [&](const LayoutInfo& info) {
-    return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
-  };
   const std::vector<bool> touched = column_runs::cap_by_covering_cells(
-      runs, run_at, placed, [&](std::size_t cell) { return upper_bound(cells[cell].constraint); });
+      runs, run_at, placed, [&](std::size_t cell) { return bounds.upper(cells[cell].constraint); });
   bool spans = false;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const auto [position, span] = placed[i];
@@ -453,12 +474,7 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
       continue;
     }
     const LayoutInfo& info = cells[i].constraint;
-    LayoutSegment& segment = runs[run_at[position]].segment;
-    const float lower = lower_bound(info);
-    const float preferred = std::fmax(std::fmin(info.preferred, upper_bound(info)), lower);
-    segment.min = std::fmax(segment.min, lower);
-    segment.pref = std::fmax(segment.pref, preferred);
-    segment.stretch = std::fmin(segment.stretch, info.stretch);
+    take_single_cell(runs[run_at[position]].segment, info, bounds);
   }
   // Columns never go below their minima nor below nothing (both only ever rise), so a span
   // whose minimum is no more than its spacings leaves every column at its own minimum: the
@@ -477,16 +493,16 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
     const std::size_t begin = run_at[position], end = run_at[std::size_t{position} + span];
     alike.gather(begin, end, spanned, counts);
     const auto columns = static_cast<float>(span);
-    if (stretch_can_stop || !(lower_bound(info) - spacing * (columns - 1) <= 0)) {
-      if (!size_runs(spanned, counts, columns, lower_bound(info), spacing))
-        return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+    if (stretch_can_stop || !(bounds.lower(info) - spacing * (columns - 1) <= 0)) {
+      if (!size_runs(spanned, counts, columns, bounds.lower(info), spacing))
+        return by_column(placement, cells, spacing, bounds);
       for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
     }
-    if (!size_runs(spanned, counts, columns, upper_bound(info), spacing))
-      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+    if (!size_runs(spanned, counts, columns, bounds.upper(info), spacing))
+      return by_column(placement, cells, spacing, bounds);
     for (LayoutSegment& segment : spanned) segment.max = std::fmin(segment.max, segment.size);
     if (!size_runs(spanned, counts, columns, info.preferred, spacing))
-      return to_layout_data_by_column(data, cells, orientation, repeater_indices, repeater_steps, spacing, size);
+      return by_column(placement, cells, spacing, bounds);
     float stretch = 0;
     for (std::size_t g = 0; g < spanned.size(); ++g) {
       LayoutSegment& segment = spanned[g];
