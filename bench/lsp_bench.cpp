@@ -1,7 +1,8 @@
 // The language server as an editor meets it: frames read per second, and the
 // real executable over pipes from start to the initialize result, from
 // didOpen to publishDiagnostics for a large document, from didOpen of a
-// hostile one to the next answer, from one keystroke's didChange to its
+// hostile one to the next answer, from didOpen of one whose bindings convert
+// structures to its first hover, from one keystroke's didChange to its
 // diagnostics, and the resident set those edits and a hundred and sixty small
 // documents leave.
 #include <benchmark/benchmark.h>
@@ -158,6 +159,53 @@ void BM_HostileDidOpenToAnswer(benchmark::State& state) {
   client.wait();
 }
 BENCHMARK(BM_HostileDidOpenToAnswer)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// Two families of structures nested `range(0)` levels deep, each level holding
+// two of the level below, whose fields differ at every level (the first has a
+// field more at the bottom), and `range(1)` bindings that each give a value of
+// the first to a property of the second: each conversion rebuilds the second
+// down to its leaves, 10 fields at two levels and 22 at three; 1,500 bindings
+// of two levels make 15,000 of the file's budget of 25,000, 1,000 of three
+// 22,000. 45 to 70 KB.
+std::string converted_structures_document(std::int64_t depth, std::int64_t bindings) {
+  std::string text = "struct A0 { a: int, x: int }\nstruct B0 { a: int }\n";
+  for (std::int64_t k = 1; k <= depth; ++k) {
+    const std::string level = std::to_string(k), below = std::to_string(k - 1);
+    text += "struct A" + level + " { l: A" + below + ", r: A" + below + " }\n";
+    text += "struct B" + level + " { l: B" + below + ", r: B" + below + " }\n";
+  }
+  const std::string top = std::to_string(depth);
+  text += "export component Main inherits Window {\n    in property <A" + top + "> source;\n";
+  for (std::int64_t i = 0; i < bindings; ++i)
+    text += "    property <B" + top + "> converted" + std::to_string(i) + ": root.source;\n";
+  return text + "    Text { text: root.source.l.a; }\n}\n";
+}
+
+// From didOpen of that document in a server just started to the answer to
+// its first hover, on `source` in the last line but one.
+void BM_ConvertedStructuresDidOpenToFirstHover(benchmark::State& state) {
+  const std::string text = converted_structures_document(state.range(0), state.range(1));
+  const std::int64_t hover_line = state.range(0) * 2 + 4 + state.range(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::LspClient client(testing::server_program());
+    client.initialize();
+    state.ResumeTiming();
+    client.notify("textDocument/didOpen", did_open(text));
+    client.request(1, "textDocument/hover",
+                   json::object{{"textDocument", json::object{{"uri", "file:///bench/main.tarno"}}},
+                                {"position", json::object{{"line", hover_line}, {"character", 25}}}});
+    const auto answer = client.receive_response(1);
+    state.PauseTiming();
+    const json::value* result = answer ? answer->as_object().if_contains("result") : nullptr;
+    if (result == nullptr || !result->is_object()) state.SkipWithError("no hover");
+    client.notify("exit", nullptr);
+    client.wait();
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ConvertedStructuresDidOpenToFirstHover)->Args({2, 1500})->Args({3, 1000})->Unit(benchmark::kMillisecond);
 
 // A field of a process's status in /proc, in KiB: "VmRSS" (resident now)
 // or "VmHWM" (the most it was resident).
