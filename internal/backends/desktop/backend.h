@@ -152,8 +152,9 @@ struct EventLoopState {
     bool repeat = false;
   };
   std::optional<PendingKey> pending_key;
-  // The window whose last key press went with modifiers the window library did not know
-  // of: the text it makes of that key is no text typed.
+  // The window whose last key press already carried its text as a shortcut's (with Control,
+  // Alt or Super held, some told by the compositor alone): the text the window library
+  // makes of that key is no text typed.
   std::optional<std::uint32_t> text_of_modified_key;
   // The text each held key produced at its press, for its release.
   std::map<std::int32_t, std::string> held_key_texts;

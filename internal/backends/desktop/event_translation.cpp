@@ -274,6 +274,9 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
       if ((mod & KMOD_SHIFT) && c >= U'a' && c <= U'z') c = c - U'a' + U'A';
       std::string character = code_point_text(c);
       loop.held_key_texts[code] = character;
+      // The window library still gives text for a key with Alt or Super (only Control
+      // stops it): that is this key's text once more.
+      if (input_method_text_queued()) loop.text_of_modified_key = key.windowID;
       dispatch(character, true);
     } else if (const std::optional<std::string> ending = loop.dead_keys.ending_key();
                std::optional<std::string> dropped =

@@ -498,7 +498,7 @@ TEST_F(OnSway, AnotherClientsClipboardIsPastedWhenItsAnswerEndsWithinHalfASecond
 
 // evdev's numbers of the keys the tests press.
 constexpr std::uint32_t key_q = 16, key_e = 18, key_a = 30, key_c = 46, key_x = 45, key_left_control = 29,
-                        key_right_alt = 100, key_space = 57;
+                        key_right_alt = 100, key_left_alt = 56, key_space = 57;
 
 // A window with a focused text field holding `text`.
 struct FieldWindow {
@@ -623,6 +623,34 @@ TEST_F(OnSway, AModifierToldWithoutItsKeyHoldsForTheKeysThatFollow) {
     ASSERT_TRUE(pump_until(backend, [&] { return field.text() != "all of it"; }, 5s)) << field.text();
     pump_until(backend, [] { return false; }, 30ms);
     EXPECT_EQ(field.text(), "q");
+  });
+}
+
+// A letter typed with either Alt key held on the US layout, where neither is AltGr, goes in
+// once: the key press carries it, and the window library's text for it is not typed again.
+TEST_F(OnSway, ALetterTypedWithAltHeldGoesInOnce) {
+  SwayClient keys;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    FieldWindow field(backend, "alt-typing", "");
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          const auto view = sway().view("alt-typing");
+          return field.shown.on_screen() && view && view->focused;
+        },
+        10s));
+    ASSERT_TRUE(keys.add_keyboard("us"));
+    SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+    for (std::uint32_t alt : {key_left_alt, key_right_alt}) {
+      ASSERT_TRUE(keys.key(alt, true));
+      ASSERT_TRUE(keys.chord({key_q}));
+      ASSERT_TRUE(keys.key(alt, false));
+    }
+    ASSERT_TRUE(keys.chord({key_e}));
+    ASSERT_TRUE(pump_until(backend, [&] { return field.text().find('e') != std::string::npos; }, 5s)) << field.text();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(field.text(), "qqe");
   });
 }
 

@@ -88,6 +88,30 @@ TEST_F(DesktopTextInput, TypedKeysAndAComposedWordReachTheInput) {
   });
 }
 
+// A letter typed with either Alt key held (neither is AltGr on the US layout) goes in once:
+// the key press carries it, and the window library's text for the same key is not typed again.
+TEST_F(DesktopTextInput, ALetterTypedWithAltHeldGoesInOnce) {
+  with_desktop([](Backend& backend) {
+    std::uint32_t index = 0;
+    ShownWindow shown(backend, 160, 40, one_input(index));
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    TextInput& input = focus_the_input(backend, shown, index);
+    XServer& x = *XServer::get();
+    for (KeySym alt : {XK_Alt_L, XK_Alt_R}) {
+      x.key(alt, true);
+      x.key(XK_q, true);
+      x.key(XK_q, false);
+      x.key(alt, false);
+    }
+    x.key(XK_e, true);
+    x.key(XK_e, false);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get().as_str().find('e') != std::string_view::npos; }))
+        << input.text.get().as_str();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(input.text.get().as_str(), "qqe");
+  });
+}
+
 TEST_F(DesktopTextInput, AltGrTypesTheCharacterOfItsLevelAloneOnAGermanLayout) {
   XServer& x = *XServer::get();
   if (!x.set_layout("de")) GTEST_SKIP() << "setxkbmap cannot set the German layout (package x11-xkb-utils)";
