@@ -395,10 +395,12 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
       return {};
     }
     case SDL_MOUSEWHEEL: {
-      // SDL reports lines (fractions for smooth wheels); 60 logical pixels each.
+      // SDL reports lines (fractions for smooth wheels); 60 logical pixels each. A
+      // touchpad's distance on Wayland, in surface units, SDL divides into lines of 10.
       float x = event.wheel.preciseX, y = event.wheel.preciseY;
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
-      send_mouse(MouseEvent::wheel(last_cursor_position_, x * 60, y * 60, core::input::GesturePhase::updated));
+      const float per_line = shared_->video->wheel_in_surface_units(native_->sdl()) ? 10 : 60;
+      send_mouse(MouseEvent::wheel(last_cursor_position_, x * per_line, y * per_line, core::input::GesturePhase::updated));
       return {};
     }
     case SDL_KEYDOWN:

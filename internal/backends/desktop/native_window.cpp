@@ -459,6 +459,15 @@ void NativeVideo::forget_raw_key_presses() {
   }
 }
 
+bool NativeVideo::wheel_in_surface_units(SDL_Window* window) {
+  WaylandClipboard* seat = wayland_clipboard();
+  if (!seat) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+  return seat->take_scroll_in_surface_units(info.info.wl.surface);
+}
+
 bool NativeVideo::right_alt_is_alt_graph() const {
   if (wayland_) return wayland_clipboard_ && wayland_clipboard_->right_alt_is_alt_graph();
   if (!x_display_ || x_connection_failed(x_display_)) return false;

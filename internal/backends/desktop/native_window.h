@@ -84,6 +84,10 @@ class NativeVideo {
   // the one press. Empty when none is kept.
   std::vector<unsigned long> take_raw_key_press();
   void forget_raw_key_presses();
+  // Whether the wheel event the window library delivers next for `window` came from a
+  // touchpad's fingers, reported in lines of 10 surface units, rather than from a wheel's
+  // steps; false on X11, whose scrolling comes in steps.
+  bool wheel_in_surface_units(SDL_Window* window);
 
   // Windows that asked for a redraw, delivered by the loop after the pending events.
   std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }

@@ -137,19 +137,27 @@ const wl_keyboard_listener keyboard_listener = {
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
-// A pointer of version 1 has the first five events only.
+// The pointer's events up to version 5, the seat's version at most: scrolling in frames
+// that tell what scrolled.
 const wl_pointer_listener& pointer_listener() {
   static const wl_pointer_listener listener = [] {
     wl_pointer_listener l{};
-    l.enter = [](void* data, wl_pointer*, std::uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
+    l.enter = [](void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t, wl_fixed_t) {
       clipboard_of(data)->input_serial(serial);
+      clipboard_of(data)->pointer_entered(surface);
     };
-    l.leave = [](void*, wl_pointer*, std::uint32_t, wl_surface*) {};
+    l.leave = [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { clipboard_of(data)->pointer_left(); };
     l.motion = [](void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {};
     l.button = [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t, std::uint32_t) {
       clipboard_of(data)->input_serial(serial);
     };
-    l.axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {};
+    l.axis = [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t value) {
+      clipboard_of(data)->axis(value != 0);
+    };
+    l.frame = [](void* data, wl_pointer*) { clipboard_of(data)->pointer_frame(); };
+    l.axis_source = [](void* data, wl_pointer*, std::uint32_t source) { clipboard_of(data)->axis_source(source); };
+    l.axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {};
+    l.axis_discrete = [](void* data, wl_pointer*, std::uint32_t, std::int32_t) { clipboard_of(data)->axis_discrete(); };
     return l;
   }();
   return listener;
@@ -226,7 +234,8 @@ WaylandClipboard::~WaylandClipboard() {
 
 void WaylandClipboard::bound(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
   if (!seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
-    seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    // Version 5 for the pointer's frames of scrolling; the listeners know no later events.
+    seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
     // Its devices come and go while the window library pumps: their events are on its queue.
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(seat_), nullptr);
     wl_seat_add_listener(seat_, &seat_listener, this);
@@ -314,6 +323,28 @@ void WaylandClipboard::key_pressed(std::uint32_t key) {
                     xkb_compose_state_get_status(compose_) == XKB_COMPOSE_COMPOSING;
   if (raw_presses_.size() == 64) raw_presses_.pop_front();
   raw_presses_.push_back(press);
+}
+
+void WaylandClipboard::pointer_frame() {
+  const ScrollFrame frame = std::exchange(frame_, ScrollFrame{});
+  if (!frame.moved) return;
+  // A wheel's frame tells of its steps, or says it is a wheel when its step is finer.
+  constexpr std::uint32_t finger = 1, continuous = 2;
+  const bool in_surface_units =
+      frame.source ? *frame.source == finger || *frame.source == continuous : !frame.discrete;
+  if (scrolls_.size() == 16) scrolls_.pop_front();
+  scrolls_.push_back(Scroll{pointer_surface_, in_surface_units});
+}
+
+bool WaylandClipboard::take_scroll_in_surface_units(const void* surface) {
+  // The window library gives no event for scrolling over surfaces not its windows' (the
+  // decorations'): their frames are passed over.
+  while (!scrolls_.empty()) {
+    const Scroll scroll = scrolls_.front();
+    scrolls_.pop_front();
+    if (scroll.surface == surface) return scroll.in_surface_units;
+  }
+  return false;
 }
 
 std::vector<std::uint32_t> WaylandClipboard::take_raw_key_press() {

@@ -68,6 +68,11 @@ class WaylandClipboard {
   std::vector<std::uint32_t> take_raw_key_press();
   // Drops the presses kept: those no key event of the window library took stay no longer.
   void forget_raw_key_presses() { raw_presses_.clear(); }
+  // For the wheel event the window library delivers next for the window of `surface`:
+  // whether it came from fingers on a touchpad (or another device without steps), whose
+  // distance the window library reports divided into lines of 10 surface units, rather
+  // than from a wheel's steps. False when no such scroll is kept.
+  bool take_scroll_in_surface_units(const void* surface);
 
   // For the listeners.
   struct Offer {
@@ -84,6 +89,12 @@ class WaylandClipboard {
   void keymap(std::uint32_t format, int fd, std::uint32_t size);
   void key_pressed(std::uint32_t key);
   void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+  void pointer_entered(const void* surface) { pointer_surface_ = surface; }
+  void pointer_left() { pointer_surface_ = nullptr; }
+  void axis(bool moved) { frame_.moved = frame_.moved || moved; }
+  void axis_source(std::uint32_t source) { frame_.source = source; }
+  void axis_discrete() { frame_.discrete = true; }
+  void pointer_frame();
   void keyboard_entered_or_left() {
     press_modifiers_.clear();
     raw_presses_.clear();
@@ -137,6 +148,20 @@ class WaylandClipboard {
     bool composing = false;
   };
   std::deque<RawPress> raw_presses_;
+  // The pointer's scrolling: that of the frame being told, then each frame that moved, with
+  // the surface it was over, until the window library's wheel event for it is taken.
+  struct ScrollFrame {
+    bool moved = false;
+    bool discrete = false;
+    std::optional<std::uint32_t> source;
+  };
+  ScrollFrame frame_;
+  struct Scroll {
+    const void* surface = nullptr;
+    bool in_surface_units = false;
+  };
+  std::deque<Scroll> scrolls_;
+  const void* pointer_surface_ = nullptr;
 };
 
 }  // namespace i_tarno_backend_desktop

@@ -342,6 +342,21 @@ class SwayClient {
     return wl_display_flush(display_) >= 0;
   }
 
+  // One frame of vertical scrolling by `value` (surface units, positive down): from a wheel
+  // when `wheel_steps` is not 0, the steps it turned; else from fingers on a touchpad.
+  bool scroll(double value, std::int32_t wheel_steps) {
+    if (!ensure_pointer()) return false;
+    constexpr std::uint32_t vertical = 0, wheel = 0, finger = 1;
+    wl_proxy_marshal_flags(pointer_, 5, nullptr, 1, 0, wheel_steps != 0 ? wheel : finger);
+    if (wheel_steps != 0) {
+      wl_proxy_marshal_flags(pointer_, 7, nullptr, 1, 0, next_time(), vertical, wl_fixed_from_double(value), wheel_steps);
+    } else {
+      wl_proxy_marshal_flags(pointer_, 3, nullptr, 1, 0, next_time(), vertical, wl_fixed_from_double(value));
+    }
+    wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
+    return wl_display_flush(display_) >= 0;
+  }
+
  private:
   bool ensure_pointer() {
     if (!pointer_ && pointer_manager_)
@@ -443,6 +458,41 @@ TEST_F(OnSway, APressOnTheMoveAreaLetsTheCompositorMoveTheWindow) {
     EXPECT_EQ(after->x - before->x, 50);
     EXPECT_EQ(after->y - before->y, 40);
     EXPECT_EQ(after->width, before->width) << "a move keeps the size";
+  });
+}
+
+// A wheel's step scrolls by a line of 60 logical pixels; fingers on a touchpad scroll by as
+// far as they moved, which the compositor tells in the window's own units, not in lines.
+TEST_F(OnSway, AWheelScrollsByLinesAndATouchpadByTheDistanceItsFingersMoved) {
+  SwayClient pointer;
+  with_wayland_desktop("software", [&](Backend& backend) {
+    std::vector<std::pair<float, float>> scrolls;
+    ShownWindow shown = titled(backend, "scrolled", std::nullopt, [&](core::testing::ItemsTree& t) {
+      core::items::TouchArea& area = t.item<core::items::TouchArea>(t.add<core::items::TouchArea>(0, {0, 0, 160, 120}));
+      area.enabled.set(true);
+      area.scroll_event.set_handler([&](core::input::PointerScrollEvent event) {
+        scrolls.emplace_back(event.delta_x, event.delta_y);
+        return core::items::EventResult::accept;
+      });
+    });
+    std::optional<HeadlessSway::View> view;
+    ASSERT_TRUE(pump_until(
+        backend,
+        [&] {
+          view = sway().view("scrolled");
+          return shown.on_screen() && view && view->titled;
+        },
+        10s));
+    SDL_Window* const window = shown.adapter->native_window()->sdl();
+    ASSERT_TRUE(pointer.move_pointer(view->x + 40, view->y + 40));
+    ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetMouseFocus() == window; }, 10s)) << "the pointer enters";
+    ASSERT_TRUE(pointer.scroll(15, 1));
+    ASSERT_TRUE(pointer.scroll(24, 0));
+    ASSERT_TRUE(pointer.scroll(-7.5, 0));
+    ASSERT_TRUE(pointer.scroll(-30, -2));
+    ASSERT_TRUE(pump_until(backend, [&] { return scrolls.size() >= 4; }, 5s)) << scrolls.size();
+    pump_until(backend, [] { return false; }, 30ms);
+    EXPECT_EQ(scrolls, (std::vector<std::pair<float, float>>{{0, -60}, {0, -24}, {0, 7.5f}, {0, 120}}));
   });
 }
 
