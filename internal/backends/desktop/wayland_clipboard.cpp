@@ -313,14 +313,22 @@ void WaylandClipboard::drop_layout() {
 }
 
 void WaylandClipboard::key_pressed(std::uint32_t key) {
-  if (press_modifiers_.size() == 16) press_modifiers_.pop_front();
-  press_modifiers_.push_back(modifiers_);
-  if (!state_) return;
+  auto keep_modifiers = [&] {
+    if (press_modifiers_.size() == 16) press_modifiers_.pop_front();
+    press_modifiers_.push_back(modifiers_);
+  };
+  if (!state_) {
+    keep_modifiers();
+    return;
+  }
   RawPress press;
   // The layout numbers keys eight higher than evdev.
   press.keysym = xkb_state_key_get_one_sym(state_, key + 8);
   press.composing = compose_ && xkb_compose_state_feed(compose_, press.keysym) == XKB_COMPOSE_FEED_ACCEPTED &&
                     xkb_compose_state_get_status(compose_) == XKB_COMPOSE_COMPOSING;
+  // A press the compose table takes gives no key event to take its modifiers: kept, they
+  // would go with the next key's event, and each later key's with the one after it.
+  if (!press.composing) keep_modifiers();
   if (raw_presses_.size() == 64) raw_presses_.pop_front();
   raw_presses_.push_back(press);
 }

@@ -279,11 +279,12 @@ class SwayClient {
     wl_proxy_marshal_flags(pointer_, 4, nullptr, 1, 0);
     return wl_display_flush(display_) >= 0;
   }
-  // A keyboard of the layout `layout` and its `variant` (as xkb names them) joins the seat.
-  bool add_keyboard(const char* layout, const char* variant = "") {
+  // A keyboard of the layout `layout`, its `variant` and the `options` (as xkb names them)
+  // joins the seat.
+  bool add_keyboard(const char* layout, const char* variant = "", const char* options = "") {
     if (!keyboard_manager_ || keyboard_) return false;
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
+    const xkb_rule_names names{"evdev", "pc105", layout, variant, options};
     xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     if (keymap) state_ = xkb_state_new(keymap);
     char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
@@ -783,6 +784,52 @@ TEST_F(OnSway, AltGrAndDeadKeysTypeTheirCharactersOnFrenchPolishAndUsInternation
       pump_until(backend, [&] { return field.text().size() >= typed.size(); }, 5s);
       pump_until(backend, [] { return false; }, 30ms);
       EXPECT_EQ(field.text(), typed);
+    });
+  }
+}
+
+// Keys after a dead key's or the compose key's sequence keep their own modifiers: the
+// presses the compose table takes give no key event, and a Control held for a later
+// shortcut does not pass on to the plain key after it (which would cut the text it should
+// replace).
+TEST_F(OnSway, AKeyAfterASequenceAndAShortcutIsTypedWithoutTheShortcutsModifier) {
+  struct Case {
+    const char* layout;
+    const char* variant;
+    const char* options;
+    std::vector<std::uint32_t> sequence;
+  };
+  constexpr std::uint32_t apostrophe = 40, compose = 97;
+  const Case cases[] = {
+      // The dead acute then E.
+      {"us", "intl", "", {apostrophe, key_e}},
+      // Compose ' E.
+      {"us", "", "compose:rctrl", {compose, apostrophe, key_e}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant[0] ? c.variant : c.options);
+    SwayClient keys;
+    with_wayland_desktop("software", [&](Backend& backend) {
+      FieldWindow field(backend, "shortcut after sequence", "");
+      ASSERT_TRUE(pump_until(
+          backend,
+          [&] {
+            const auto view = sway().view("shortcut after sequence");
+            return field.shown.on_screen() && view && view->focused;
+          },
+          10s));
+      ASSERT_TRUE(keys.add_keyboard(c.layout, c.variant, c.options));
+      SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+      ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+      for (const std::uint32_t key : c.sequence) ASSERT_TRUE(keys.chord({key}));
+      ASSERT_TRUE(pump_until(backend, [&] { return field.text() == "\u00e9"; }, 5s)) << field.text();
+      // Control+A selects it; X then replaces it.
+      ASSERT_TRUE(keys.chord({key_left_control, key_a}));
+      ASSERT_TRUE(keys.chord({key_x}));
+      ASSERT_TRUE(keys.chord({key_e}));
+      pump_until(backend, [&] { return field.text().size() >= 2; }, 5s);
+      pump_until(backend, [] { return false; }, 30ms);
+      EXPECT_EQ(field.text(), "xe");
     });
   }
 }
