@@ -243,12 +243,15 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   // Modifiers the compositor told of alone (a virtual keyboard's) count for the key pressed
   // with them, as if their keys had been pressed before it.
   loop.text_of_modified_key.reset();
-  if (pressed && key.repeat == 0)
+  if (pressed && key.repeat == 0) {
     if (const std::optional<SDL_Keymod> told = shared_->video->take_press_modifiers()) {
       constexpr int shortcut_modifiers = KMOD_CTRL | KMOD_ALT | KMOD_GUI;
       if ((*told & shortcut_modifiers) && !(mod & shortcut_modifiers)) loop.text_of_modified_key = key.windowID;
       mod = static_cast<SDL_Keymod>(mod | *told);
     }
+    // As with the raw presses: those left once no press follows gave no key event.
+    if (!key_press_queued()) shared_->video->forget_press_modifiers();
+  }
   if (loop.right_alt_is_alt_graph) mod = static_cast<SDL_Keymod>(mod & ~KMOD_RALT);
   if (pressed) window_->inner().hold_modifiers_held(modifiers_of(mod));
   if (!pressed) {

@@ -440,6 +440,10 @@ std::optional<SDL_Keymod> NativeVideo::take_press_modifiers() {
   return static_cast<SDL_Keymod>(mod);
 }
 
+void NativeVideo::forget_press_modifiers() {
+  if (WaylandClipboard* seat = wayland_clipboard()) seat->forget_press_modifiers();
+}
+
 std::vector<unsigned long> NativeVideo::take_raw_key_press() {
   std::vector<unsigned long> keysyms;
   if (wayland_) {

@@ -79,6 +79,7 @@ class NativeVideo {
   // On Wayland, the modifiers the compositor told of at the key press the window library
   // delivers next (which it takes only from the modifier keys' own presses); none on X11.
   std::optional<SDL_Keymod> take_press_modifiers();
+  void forget_press_modifiers();
   // The keysyms of the raw presses up to the key press the window library delivers next:
   // on Wayland those its compose table took without an event and then that press; on X11
   // the one press. Empty when none is kept.

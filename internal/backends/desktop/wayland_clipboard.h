@@ -60,6 +60,9 @@ class WaylandClipboard {
   // presses, so modifiers told alone (a virtual keyboard's) reach the window this way.
   enum Modifier : std::uint8_t { control = 1, alt = 2, shift = 4, super = 8 };
   std::optional<std::uint8_t> take_press_modifiers();
+  // Drops the modifiers kept for presses no key event took (of keys the window library has
+  // no code for): kept, they would go with the key events that follow.
+  void forget_press_modifiers() { press_modifiers_.clear(); }
   // For the key press the window library delivers next: the keysyms of the presses its
   // compose table took without a key event (a dead key's), and then that press's own, with
   // the modifiers and the group applied. The window library drops a sequence its compose

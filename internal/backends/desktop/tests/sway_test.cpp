@@ -834,6 +834,36 @@ TEST_F(OnSway, AKeyAfterASequenceAndAShortcutIsTypedWithoutTheShortcutsModifier)
   }
 }
 
+// A key the window library has no code for (a macro key, a radio switch), pressed with
+// Control, gives no key event: its Control does not pass on to the key typed after it.
+TEST_F(OnSway, AKeyTypedAfterAControlChordTheWindowLibraryDropsHasNoControl) {
+  constexpr std::uint32_t macro = 112, radio_switch = 247;
+  for (std::uint32_t dropped : {macro, radio_switch}) {
+    SwayClient keys;
+    with_wayland_desktop("software", [&](Backend& backend) {
+      FieldWindow field(backend, "dropped chord", "");
+      ASSERT_TRUE(pump_until(
+          backend,
+          [&] {
+            const auto view = sway().view("dropped chord");
+            return field.shown.on_screen() && view && view->focused;
+          },
+          10s));
+      ASSERT_TRUE(keys.add_keyboard("us"));
+      SDL_Window* const window = field.shown.adapter->native_window()->sdl();
+      ASSERT_TRUE(pump_until(backend, [&] { return SDL_GetKeyboardFocus() == window; }, 10s)) << "the keyboard enters";
+      // Typed as a person types, each chord read before the next.
+      for (const std::initializer_list<std::uint32_t> chord : {std::initializer_list<std::uint32_t>{key_left_control, dropped},
+                                                                {key_q}, {key_e}}) {
+        ASSERT_TRUE(keys.chord(chord));
+        pump_until(backend, [] { return false; }, 50ms);
+      }
+      pump_until(backend, [&] { return field.text().size() >= 2; }, 2s);
+      EXPECT_EQ(field.text(), "qe") << "after the key " << dropped;
+    });
+  }
+}
+
 // A key held after a dead key it forms nothing with: the accent and the key, and then the
 // key repeated alone, as the compositor's repeat has it.
 TEST_F(OnSway, AKeyHeldAfterADeadKeyItFormsNothingWithRepeatsAlone) {
