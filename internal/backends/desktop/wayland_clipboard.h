@@ -2,7 +2,7 @@
 // the window library's connection (the compositor tells only the focused client what is
 // selected, and that client is this connection). Reading runs on an event queue of its
 // own; the data sources written and the seat's keyboard and pointer, whose events give the
-// serial a selection is set with and the layout, are on the window library's queue, so
+// serial a selection is set with, the layout and what scrolled, are on the window library's queue, so
 // that its pumping answers other clients' reads. UI thread only.
 #pragma once
 
