@@ -104,18 +104,38 @@ struct AccessibilityNames {
   }
 };
 
+bool is_role_none(const BindingExpression& binding) {
+  const auto* value = through_debug_hook(binding.expression).as<Expression::EnumerationValue>();
+  return value && value->value.value == 0;
+}
+
+// Whether the nearest base that binds the role binds it to `none`. A use of a
+// component that hides itself so is not accessible either, as it would be once
+// the component is inlined into it: otherwise it would stand as an empty node
+// around the component's own accessible parts.
+bool base_role_is_none(const Element& element) {
+  bool none = false;
+  element.any_in_inheritance_chain([&](const Element& link) {
+    const BindingExpression* binding = link.binding("accessible-role");
+    if (!binding || !binding->has_binding()) return false;
+    none = is_role_none(*binding);
+    return true;
+  });
+  return none;
+}
+
 void lower_element(const ElementRc& element, const AccessibilityNames& accessibility, BuildDiagnostics& diag) {
   if (element->repeated) return;
   apply_builtin(element);
   bool has_role = false;
   if (const BindingExpression* binding = element->binding("accessible-role")) {
-    const auto* value = through_debug_hook(binding->expression).as<Expression::EnumerationValue>();
-    if (value && value->value.value == 0) return;
-    if (!value)
+    if (is_role_none(*binding)) return;
+    if (!through_debug_hook(binding->expression).as<Expression::EnumerationValue>())
       diag.push_error("The `accessible-role` property must be a constant expression", binding->to_source_location());
     has_role = true;
   } else {
     has_role = element->is_binding_set("accessible-role", false);
+    if (has_role && base_role_is_none(*element)) return;
   }
   // Without a role only the element's own bindings of these are errors:
   // most elements have none, and their bindings are fewer than the names.

@@ -194,6 +194,18 @@ export component App {
        "l: accessible-description accessible-label accessible-role accessible-value\n"
        "Labelled: accessible-label accessible-role\n"
        "l.accessible-value: <invalid>\n"},
+      // A use of a component whose role is `none` is no node either, and may
+      // name itself for the component to hand the name on.
+      {R"tarno(
+component Wrapper {
+    accessible-role: none;
+    inner := Text { accessible-label: root.accessible-label; }
+}
+export component App {
+    w := Wrapper { accessible-label: "x"; }
+}
+)tarno",
+       "w.accessible-label: \"x\"\n"},
       // The placeholder of a repeated element is skipped; the root of its
       // component is handled.
       {R"tarno(

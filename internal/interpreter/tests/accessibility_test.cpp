@@ -250,6 +250,45 @@ TEST_P(WidgetAccessibility, ButtonAndCheckBoxSayTheirTextAndAnswerTheDefaultActi
   });
 }
 
+constexpr const char* kNamedEditsSource = R"tarno(
+import { LineEdit, TextEdit } from "std-widgets.tarno";
+export component Main inherits Window {
+    @testable in property <string> name: "Width";
+    LineEdit { text: "10px"; accessible-label: root.name; accessible-description: "with its unit"; }
+    TextEdit { text: "notes"; accessible-label: "Notes"; }
+    LineEdit { text: "plain"; }
+}
+)tarno";
+
+// A screen reader hears an edit by the name its user gives it, and follows that name; an
+// edit given none has no name of its own.
+TEST_P(WidgetAccessibility, EditsAreHeardByTheNameTheirUserGivesThem) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    DocumentBuild build = testable_build();
+    build.config.style = GetParam();
+    ComponentInstance instance = built_definition(kNamedEditsSource, build).create(TestWindowAdapter::make());
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    const auto heard = [&] {
+      std::vector<std::string> edits;
+      const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
+      for (std::uint32_t index = 0; index < count; ++index)
+        if (tree.vtable()->accessible_role(tree.borrow(), index) == items::AccessibleRole::text_input)
+          edits.push_back(text_of(tree, index, items::AccessibleTextProperty::label).value_or("") + "|" +
+                          text_of(tree, index, items::AccessibleTextProperty::description).value_or(""));
+      return edits;
+    };
+    EXPECT_EQ(heard(), (std::vector<std::string>{"Width|with its unit", "Notes|", "|"}));
+    // The edit's outer part, which only hands the name on, is no node of its own.
+    const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
+    for (std::uint32_t index = 0; index < count; ++index)
+      if (i_tarno_core::accessibility::is_accessible(item_tree::ItemRc(tree, index)))
+        EXPECT_NE(tree.vtable()->accessible_role(tree.borrow(), index), items::AccessibleRole::none) << index;
+    ASSERT_TRUE(instance.set_property("name", Value::string("Height")));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"Height|with its unit", "Notes|", "|"}));
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, WidgetAccessibility, ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
