@@ -182,9 +182,10 @@ Value kind_row(const std::string& name, const std::string& kind, Struct fields) 
   return Value(Struct{{"name", Value::string(name)}, {"type-name", Value::string("length")}, {"value", Value(fields)}});
 }
 
-// A screen reader hears a box by its name: each box of a row is named after the
-// row's property, as the row shows it beside the box.
-TEST(PropertyPanel, EveryBoxOfARowIsNamedAfterItsProperty) {
+// A screen reader hears a field by its name: each box and text field of a row is named
+// after the row's property, as the row shows it beside the field; the element's id field
+// is named as its title says.
+TEST(PropertyPanel, EveryFieldOfARowIsNamedAfterItsProperty) {
   on_fresh_thread([&] {
     Harness h(kPanelHarness, 284, 600);
     auto items = [](std::vector<std::string> texts) {
@@ -200,11 +201,15 @@ TEST(PropertyPanel, EveryBoxOfARowIsNamedAfterItsProperty) {
                                    kind_row("bool-row", "Boolean", Struct{{"value-bool", Value(true)}})})});
     std::vector<std::string> fields;
     for (const testing::Shown& item : testing::shown_items(h.instance()))
-      if ((item.role == AccessibleRole::combobox || item.role == AccessibleRole::checkbox) &&
+      if ((item.role == AccessibleRole::combobox || item.role == AccessibleRole::checkbox ||
+           item.role == AccessibleRole::text_input) &&
           item.rect.width > 0 && item.item->is_visible_or_clipped_by_flickable())
         fields.push_back(std::string(i_tarno_core::items::EnumTraits<AccessibleRole>::variants[std::size_t(item.role)]) +
                          " " + item.label);
-    EXPECT_EQ(fields, (std::vector<std::string>{"combobox Unit", "combobox enum-row", "checkbox bool-row"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"text-input Search", "text-input id", "text-input code-row",
+                                                "text-input float-row", "combobox Unit", "text-input integer-row",
+                                                "text-input string-row", "combobox enum-row",
+                                                "checkbox bool-row"}));
   });
 }
 
