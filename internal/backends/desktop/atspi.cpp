@@ -332,7 +332,9 @@ std::vector<std::uint32_t> atspi_states(const AccessNode& node, bool is_focus, b
   auto set = [&](AtspiState state) { bits |= std::uint64_t{1} << static_cast<std::uint32_t>(state); };
   if (!(node.flags & node_flags::disabled)) set(enabled), set(sensitive);
   if (!(node.flags & node_flags::hidden)) set(visible), set(showing);
-  if (node.actions & node_actions::focus) set(focusable);
+  // A hidden node keeps its focus action but is not offered as focusable: a
+  // screen reader would otherwise stop on a control nobody can see or reach.
+  if ((node.actions & node_actions::focus) && !(node.flags & node_flags::hidden)) set(focusable);
   if (is_focus && window_focused) set(focused);
   if (node.role == NodeRole::window && window_focused) set(active);
   if (node.toggled) {

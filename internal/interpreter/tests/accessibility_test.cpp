@@ -14,6 +14,7 @@
 #include "interpreter/api.h"
 #include "interpreter/tests/built_document.h"
 #include "interpreter/tests/value_printer.h"
+#include "renderers/software/tests/software_window.h"
 
 namespace tarno_interpreter {
 namespace {
@@ -286,6 +287,61 @@ TEST_P(WidgetAccessibility, EditsAreHeardByTheNameTheirUserGivesThem) {
         EXPECT_NE(tree.vtable()->accessible_role(tree.borrow(), index), items::AccessibleRole::none) << index;
     ASSERT_TRUE(instance.set_property("name", Value::string("Height")));
     EXPECT_EQ(heard(), (std::vector<std::string>{"Height|with its unit", "Notes|", "|"}));
+  });
+}
+
+constexpr const char* kPasswordSource = R"tarno(
+import { LineEdit } from "std-widgets.tarno";
+export component Main inherits Window {
+    @testable in property <InputType> kind: InputType.text;
+    LineEdit { input-type: root.kind; }
+}
+)tarno";
+
+// Only a password edit holds the button that shows what is typed: a screen reader finds
+// no hidden button in other edits, and the button comes and goes with the input type.
+TEST_P(WidgetAccessibility, OnlyAPasswordEditHoldsTheButtonThatShowsWhatIsTyped) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    DocumentBuild build = testable_build();
+    build.config.style = GetParam();
+    auto adapter = i_tarno_renderer_software::SoftwareWindowAdapter::make({300, 60});
+    ComponentInstance instance = built_definition(kPasswordSource, build).create(adapter);
+    const item_tree::ItemRc root(instance.item_tree(), 0);
+    std::vector<item_tree::ItemRc> found;
+    // The buttons of the whole tree as a frame leaves it, the conditional parts made.
+    const auto buttons = [&] {
+      std::vector<i_tarno_renderer_software::PremultipliedRgbaColor> pixels(300 * 60);
+      (void)adapter->software().render<i_tarno_renderer_software::PremultipliedRgbaColor>(pixels, 300);
+      std::vector<std::string> labels;
+      found.clear();
+      std::vector<item_tree::ItemRc> pending{root};
+      while (!pending.empty()) {
+        item_tree::ItemRc item = pending.back();
+        pending.pop_back();
+        const auto& tree = item.item_tree();
+        if (i_tarno_core::accessibility::is_accessible(item) &&
+            tree.vtable()->accessible_role(tree.borrow(), item.index()) == items::AccessibleRole::button) {
+          labels.push_back(text_of(tree, item.index(), items::AccessibleTextProperty::label).value_or(""));
+          found.push_back(item);
+        }
+        for (auto child = item.first_child(); child; child = child->next_sibling()) pending.push_back(*child);
+      }
+      return labels;
+    };
+    EXPECT_EQ(buttons(), std::vector<std::string>{});
+    ASSERT_TRUE(instance.set_property("kind", Value::enumeration("InputType", "password")));
+    EXPECT_EQ(buttons(), std::vector<std::string>{"Show password"});
+    // The button still shows what is typed, and the edit no longer masks it.
+    ASSERT_EQ(found.size(), 1u);
+    const item_tree::AccessibilityAction press{item_tree::AccessibilityActionKind::default_action, {}, 0, 0};
+    found[0].item_tree().vtable()->accessibility_action(found[0].item_tree().borrow(), found[0].index(), press);
+    EXPECT_EQ(buttons(), std::vector<std::string>{"Hide password"});
+    const auto input = i_tarno_core::accessibility::find_text_input_with_rc(root);
+    ASSERT_TRUE(input);
+    EXPECT_EQ((*input->second).input_type.get(), items::InputType::text);
+    ASSERT_TRUE(instance.set_property("kind", Value::enumeration("InputType", "number")));
+    EXPECT_EQ(buttons(), std::vector<std::string>{});
   });
 }
 

@@ -408,6 +408,30 @@ TEST_F(AccessibilityOnBus, AClientReadsTheTreeAndPressesAButton) {
   });
 }
 
+// A button that is not shown (here in a clip of no width, as a hidden element is) stays in
+// the tree but is not offered as focusable: a screen reader must not stop on it.
+TEST_F(AccessibilityOnBus, AHiddenButtonIsNeitherVisibleNorFocusable) {
+  AccessibleTree accessible;
+  with_desktop([&](Backend& backend) {
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      t.set_accessible(0);
+      const std::uint32_t shown_button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      const std::uint32_t clip = t.add<core::items::Clip>(0, {100, 10, 0, 30});
+      t.item<core::items::Clip>(clip).clip.set(true);
+      const std::uint32_t hidden_button = t.add<core::items::Rectangle>(clip, {0, 0, 28, 30});
+      accessible.add(t, shown_button, AccessibleRole::button).set(AccessibleTextProperty::label, "Shown");
+      accessible.add(t, hidden_button, AccessibleRole::button).set(AccessibleTextProperty::label, "Hidden");
+      t.item<core::items::WindowItem>(0).title.set(core::string::SharedString("Hidden window"));
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    const std::string tree = client(backend);
+    EXPECT_NE(tree.find("2 push button 'Shown' efv\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("2 push button 'Hidden' e\n"), std::string::npos) << tree;
+  });
+}
+
 TEST_F(AccessibilityOnBus, AfterReactivationTheWholeTreeComesFirst) {
   AccessibleTree accessible;
   with_desktop([&](Backend& backend) {
