@@ -345,6 +345,87 @@ TEST_P(WidgetAccessibility, OnlyAPasswordEditHoldsTheButtonThatShowsWhatIsTyped)
   });
 }
 
+// Every widget a user names is heard by that name on the node that plays its role, in
+// every style.
+TEST_P(WidgetAccessibility, EveryWidgetIsHeardByTheNameItsUserGivesIt) {
+  struct Named {
+    const char* widget;
+    const char* settings;
+    items::AccessibleRole role;
+  };
+  const Named widgets[] = {
+      {"Button", "text: \"Press\";", items::AccessibleRole::button},
+      {"CheckBox", "text: \"Tick\";", items::AccessibleRole::checkbox},
+      {"ComboBox", "model: [\"a\"];", items::AccessibleRole::combobox},
+      {"LineEdit", "", items::AccessibleRole::text_input},
+      {"TextEdit", "", items::AccessibleRole::text_input},
+      {"SpinBox", "", items::AccessibleRole::spinbox},
+      {"Slider", "", items::AccessibleRole::slider},
+      {"Switch", "text: \"On\";", items::AccessibleRole::switch_},
+      {"ProgressIndicator", "progress: 0.5;", items::AccessibleRole::progress_indicator},
+      {"Spinner", "", items::AccessibleRole::progress_indicator},
+      {"StandardListView", "model: [{ text: \"row\" }];", items::AccessibleRole::list},
+  };
+  for (const Named& named : widgets) {
+    on_fresh_thread([&] {
+      SCOPED_TRACE(named.widget);
+      ASSERT_NE(TestPlatform::install(), nullptr);
+      DocumentBuild build = testable_build();
+      build.config.style = GetParam();
+      const std::string source = std::string("import { ") + named.widget + " } from \"std-widgets.tarno\";\n" +
+                                 "export component Main inherits Window {\n    " + named.widget + " { " +
+                                 named.settings + " accessible-label: \"Named\"; }\n}\n";
+      BuildResult result = build_document(source, build);
+      EXPECT_EQ(build_errors(result), "");
+      ASSERT_EQ(result.components.size(), 1u);
+      ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
+      const item_tree::ItemTreeRc& tree = instance.item_tree();
+      const std::optional<std::uint32_t> node = node_with_role(tree, named.role);
+      ASSERT_TRUE(node);
+      EXPECT_EQ(text_of(tree, *node, items::AccessibleTextProperty::label), "Named");
+    });
+  }
+}
+
+constexpr const char* kSpinSource = R"tarno(
+import { SpinBox } from "std-widgets.tarno";
+export component Main inherits Window {
+    spin := SpinBox { value: 9; maximum: 10; }
+    @testable out property <int> value: spin.value;
+}
+)tarno";
+
+// The spin box's step buttons are pressed from assistive technology as by a click, and say
+// when they cannot step further.
+TEST_P(WidgetAccessibility, TheSpinBoxsStepButtonsArePressedAsByAClick) {
+  if (std::string(GetParam()) == "qt") GTEST_SKIP() << "the qt style's spin box is the platform's, with no buttons of its own";
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    DocumentBuild build = testable_build();
+    build.config.style = GetParam();
+    ComponentInstance instance = built_definition(kSpinSource, build).create(TestWindowAdapter::make());
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::optional<std::uint32_t> increase, decrease;
+    const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
+    for (std::uint32_t index = 0; index < count; ++index) {
+      if (tree.vtable()->accessible_role(tree.borrow(), index) != items::AccessibleRole::button) continue;
+      const auto label = text_of(tree, index, items::AccessibleTextProperty::label);
+      if (label == "Increase") increase = index;
+      if (label == "Decrease") decrease = index;
+    }
+    ASSERT_TRUE(increase);
+    ASSERT_TRUE(decrease);
+    const item_tree::AccessibilityAction press{item_tree::AccessibilityActionKind::default_action, {}, 0, 0};
+    tree.vtable()->accessibility_action(tree.borrow(), *increase, press);
+    EXPECT_EQ(instance.get_property("value"), Value(10.0));
+    EXPECT_EQ(text_of(tree, *increase, items::AccessibleTextProperty::enabled), "false");
+    tree.vtable()->accessibility_action(tree.borrow(), *increase, press);
+    EXPECT_EQ(instance.get_property("value"), Value(10.0)) << "a disabled button does nothing";
+    tree.vtable()->accessibility_action(tree.borrow(), *decrease, press);
+    EXPECT_EQ(instance.get_property("value"), Value(9.0));
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, WidgetAccessibility, ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
