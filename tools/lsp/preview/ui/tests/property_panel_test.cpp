@@ -182,9 +182,9 @@ Value kind_row(const std::string& name, const std::string& kind, Struct fields) 
   return Value(Struct{{"name", Value::string(name)}, {"type-name", Value::string("length")}, {"value", Value(fields)}});
 }
 
-// A screen reader hears a field by its name: each box and text field of a row is named
-// after the row's property, as the row shows it beside the field; the element's id field
-// is named as its title says.
+// A screen reader hears a field by its name: each box, text field and colour swatch of a
+// row is named after the row's property, as the row shows it beside the field; the
+// element's id field is named as its title says.
 TEST(PropertyPanel, EveryFieldOfARowIsNamedAfterItsProperty) {
   on_fresh_thread([&] {
     Harness h(kPanelHarness, 284, 600);
@@ -198,18 +198,23 @@ TEST(PropertyPanel, EveryFieldOfARowIsNamedAfterItsProperty) {
                                    kind_row("integer-row", "Integer", Struct{{"value-int", Value(3.0)}}),
                                    kind_row("string-row", "String", Struct{{"value-string", Value::string("s")}}),
                                    kind_row("enum-row", "Enum", Struct{{"visual-items", items({"a", "b"})}}),
-                                   kind_row("bool-row", "Boolean", Struct{{"value-bool", Value(true)}})})});
+                                   kind_row("bool-row", "Boolean", Struct{{"value-bool", Value(true)}}),
+                                   kind_row("color-row", "Color",
+                                            Struct{{"code", Value::string("#123456")},
+                                                   {"value-brush", tarno_interpreter::ValueConversion<Color>::to_value(
+                                                                       Color{0x12, 0x34, 0x56, 255})}})})});
     std::vector<std::string> fields;
     for (const testing::Shown& item : testing::shown_items(h.instance()))
       if ((item.role == AccessibleRole::combobox || item.role == AccessibleRole::checkbox ||
-           item.role == AccessibleRole::text_input) &&
+           item.role == AccessibleRole::text_input || item.role == AccessibleRole::button) &&
           item.rect.width > 0 && item.item->is_visible_or_clipped_by_flickable())
         fields.push_back(std::string(i_tarno_core::items::EnumTraits<AccessibleRole>::variants[std::size_t(item.role)]) +
                          " " + item.label);
     EXPECT_EQ(fields, (std::vector<std::string>{"text-input Search", "text-input id", "text-input code-row",
                                                 "text-input float-row", "combobox Unit", "text-input integer-row",
                                                 "text-input string-row", "combobox enum-row",
-                                                "checkbox bool-row"}));
+                                                "checkbox bool-row", "button color-row", "text-input color-row",
+                                                "text-input Opacity"}));
   });
 }
 
