@@ -514,7 +514,7 @@ TEST(PreviewUiMenus, TheDrawnMenuBarOpensEditAndUndoes) {
 
 // Assistive technology reads a control by its name: an icon or a box alone says
 // nothing to it.
-TEST(PreviewUiAccessibility, EveryControlShownHasAName) {
+TEST(PreviewUiAccessibility, EveryControlAndListShownHasAName) {
   on_fresh_thread([] {
     LiveUi live;
     live.ui.set_show_library(true);
@@ -529,7 +529,7 @@ TEST(PreviewUiAccessibility, EveryControlShownHasAName) {
       const bool control = item.role == AccessibleRole::button || item.role == AccessibleRole::combobox ||
                            item.role == AccessibleRole::checkbox || item.role == AccessibleRole::switch_ ||
                            item.role == AccessibleRole::slider || item.role == AccessibleRole::spinbox ||
-                           item.role == AccessibleRole::text_input;
+                           item.role == AccessibleRole::text_input || item.role == AccessibleRole::list;
       if (!control || !item.item->is_visible_or_clipped_by_flickable() || item.rect.width <= 0 || item.rect.height <= 0)
         continue;
       if (item.label.empty())
