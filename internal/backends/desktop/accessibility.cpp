@@ -406,6 +406,8 @@ TreeUpdate NodeCollection::build_new_tree(const std::weak_ptr<DesktopWindowAdapt
   all_nodes_.clear();
   std::optional<NodeId> root;
   tree_tracker.evaluate_as_dependency_root([&] {
+    // Read here so that a popup coming or going marks the tree dirty.
+    popups_generation = inner.popups_generation();
     const float scale_factor = inner.scale_factor();
     root = build_node_for_item_recursively(ItemRc(component, 0), update, popups, 0, 0, scale_factor, *adapter);
   });
@@ -530,9 +532,17 @@ void AccessibilityAdapter::rebuild_tree_of_dirty_nodes() {
   const std::shared_ptr<DesktopWindowAdapter> adapter = window_adapter_weak_.lock();
   if (!adapter) return;
   focus_event_pending_ = false;
+  // A popup shown after its tree was made, or closed, changes no node: only a full build
+  // places or drops it.
+  if (adapter->window().inner().popups_generation() != nodes_.popups_generation) {
+    run_reload();
+    return;
+  }
   deliver(false, [&] {
     TreeUpdate update;
     tree_tracker_->evaluate_as_dependency_root([&] {
+      // Kept as a dependency, as the full build made it one.
+      (void)adapter->window().inner().popups_generation();
       nodes_.rebuild_dirty(*adapter, update);
       update.focus = nodes_.focus_node(window_adapter_weak_, *focus_tracker_);
     });

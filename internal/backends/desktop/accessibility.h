@@ -163,6 +163,9 @@ class NodeCollection {
   }
 
   NodeId root_node_id = 0;
+  // The window's popups generation when the tree was last built in full: popups are
+  // placed only by a full build.
+  std::uint32_t popups_generation = 0;
   bool has_nodes() const { return !all_nodes_.empty(); }
   std::size_t node_count() const { return all_nodes_.size(); }
 

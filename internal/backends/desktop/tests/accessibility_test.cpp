@@ -955,6 +955,51 @@ TEST_F(AccessibilityOnBus, APopupHangsUnderItsParentsNodeAndOnlyAFullBuildPlaces
 }
 
 
+// A popup whose tree was made, and the whole tree rebuilt, before it is shown (as a
+// design's first popup is) still hangs under its parent once shown, and goes once closed.
+TEST_F(AccessibilityOnBus, APopupShownAfterItsTreeWasMadeIsPlacedAndGoesWhenClosed) {
+  AccessibleTree accessible, in_popup;
+  with_desktop([&](Backend& backend) {
+    std::uint32_t button = 0, inside = 0;
+    ShownWindow shown(backend, 200, 120, [&](core::testing::ItemsTree& t) {
+      accessible.install(t);
+      button = t.add<core::items::Rectangle>(0, {10, 10, 80, 30});
+      inside = t.add<core::items::Rectangle>(button, {0, 0, 10, 10});
+      t.set_accessible(0);
+      accessible.add(t, button, AccessibleRole::button).set(AccessibleTextProperty::label, "Open");
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return bridge_active(shown); }, 10000ms));
+    PlatformAccessibility& platform = shown.adapter->accessibility()->platform();
+    const NodeId button_node = 65536 + button;
+    const auto children_of_button = [&] {
+      std::lock_guard lock(platform.mutex());
+      const AccessNode* node = platform.node(button_node);
+      return node ? node->children.size() : std::size_t{99};
+    };
+
+    core::item_tree::ItemTreeRc popup = core::testing::ItemsTree::make_sub_tree(shown.tree, inside);
+    core::testing::ItemsTree& p = core::testing::ItemsTree::of(popup);
+    in_popup.install(p);
+    const std::uint32_t popup_root = p.add<core::items::WindowItem>(0, {0, 0, 60, 40});
+    in_popup.add(p, p.add<core::items::Rectangle>(popup_root, {5, 5, 20, 10}), AccessibleRole::text)
+        .set(AccessibleTextProperty::label, "Entry");
+    p.set_window_adapter(shown.adapter);
+    p.init_items(popup);
+    // The rebuild the new tree asked for runs before the popup is shown.
+    for (int i = 0; i < 20; ++i) pump_until(backend, [] { return false; }, 10ms);
+    ASSERT_EQ(children_of_button(), 0u);
+
+    core::window::WindowInner& inner = shown.adapter->window().inner();
+    const std::uint32_t id = inner.show_popup(core::window::PopupRequest{
+        popup, [] { return core::LogicalPosition{20, 30}; }, core::window::PopupClosePolicy::close_on_click,
+        core::item_tree::ItemRc(shown.tree, inside), core::window::PopupKind::no_focus, {}});
+    EXPECT_TRUE(pump_until(backend, [&] { return children_of_button() == 1; })) << "the popup hangs under its parent";
+    inner.close_popup(id);
+    EXPECT_TRUE(pump_until(backend, [&] { return children_of_button() == 0; })) << "the closed popup is gone";
+    p.set_window_adapter(nullptr);
+  });
+}
+
 // Context switches of every thread of the process but the calling one, by thread id.
 std::map<std::string, long> other_threads_switches() {
   std::map<std::string, long> switches;
