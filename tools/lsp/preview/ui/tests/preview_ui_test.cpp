@@ -464,6 +464,26 @@ TEST(PreviewUiStartUp, AFontTheRendererRefusesIsAnInternalError) {
                "internal error: the editing UI's font Inter cannot be registered: no fonts here");
 }
 
+// The search fields' faded word is drawn for the eye only: a screen reader hears it as the
+// field's name, not once more as a label beside it.
+TEST(PreviewUiAccessibility, ASearchFieldsFadedWordIsNotHeardTwice) {
+  on_fresh_thread([] {
+    LiveUi live;
+    live.ui.set_show_library(true);
+    live.ui.set_show_properties(true);
+    live.advance();
+    using i_tarno_core::items::AccessibleRole;
+    int fields = 0, labels = 0;
+    for (const testing::Shown& item : testing::shown_items(live.ui.instance())) {
+      if (item.label != "Search" || !item.item->is_visible_or_clipped_by_flickable()) continue;
+      fields += item.role == AccessibleRole::text_input;
+      labels += item.role == AccessibleRole::text;
+    }
+    EXPECT_EQ(fields, 2);
+    EXPECT_EQ(labels, 0);
+  });
+}
+
 }  // namespace
 }  // namespace tarno_lsp::preview::ui
 
