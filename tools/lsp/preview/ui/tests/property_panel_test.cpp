@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/items/accessibility.h"
 #include "core/model/model.h"
 #include "core/testing/test_platform.h"
 #include "lsp/preview/ui/property_panel_lines.h"
@@ -212,9 +213,44 @@ TEST(PropertyPanel, EveryFieldOfARowIsNamedAfterItsProperty) {
                          " " + item.label);
     EXPECT_EQ(fields, (std::vector<std::string>{"text-input Search", "text-input id", "text-input code-row",
                                                 "text-input float-row", "combobox Unit", "text-input integer-row",
-                                                "text-input string-row", "combobox enum-row",
+                                                "button Translation", "text-input string-row", "combobox enum-row",
                                                 "checkbox bool-row", "button color-row", "text-input color-row",
                                                 "text-input Opacity"}));
+  });
+}
+
+// The details of a string row (its translation) are folded away: Tab from the row's field
+// goes on to the next row's, not into the hidden check box and field; the button that
+// unfolds them is named and says whether they are open.
+TEST(PropertyPanel, TabPassesOverTheFoldedDetailsOfAStringRow) {
+  on_fresh_thread([&] {
+    Harness h(kPanelHarness, 284, 600);
+    select(h, {rows_group("Rows", {kind_row("first", "String", Struct{{"value-string", Value::string("a")}}),
+                                   kind_row("second", "String", Struct{{"value-string", Value::string("b")}})})});
+    const std::optional<testing::Shown> first = testing::find_shown(h.instance(), AccessibleRole::text_input, "first");
+    ASSERT_TRUE(first);
+    h.click(Harness::centre(first->rect));
+    const auto focused = [&]() -> std::string {
+      const auto item = h.adapter()->window().inner().focus_item();
+      if (!item) return "(none)";
+      const auto node = i_tarno_core::accessibility::nearest_accessible_item(*item);
+      return testing::accessible_text(node, i_tarno_core::items::AccessibleTextProperty::label).value_or("(unnamed)");
+    };
+    ASSERT_EQ(focused(), "first");
+    h.type("\t");
+    EXPECT_EQ(focused(), "second");
+
+    // Unfolded from assistive technology, the details take the keyboard after the field.
+    std::optional<testing::Shown> details = testing::find_shown(h.instance(), AccessibleRole::button, "Translation");
+    ASSERT_TRUE(details);
+    using Text = i_tarno_core::items::AccessibleTextProperty;
+    EXPECT_EQ(testing::accessible_text(*details->item, Text::expanded), "false");
+    ASSERT_TRUE(testing::press_shown(h.instance(), "Translation"));
+    h.advance();
+    EXPECT_EQ(testing::accessible_text(*details->item, Text::expanded), "true");
+    h.click(Harness::centre(first->rect));
+    h.type("\t");
+    EXPECT_EQ(focused(), "Translatable");
   });
 }
 
