@@ -1,5 +1,6 @@
 // The reads of layout caches and the gathering of the layout data of repeated children.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,6 +108,22 @@ std::vector<Value> instance_grid_input(const EvalContext& outer, const std::shar
   return rows;
 }
 
+// The cells a grid of these elements places: those past it are left out by the grid, so
+// their layout data is never read, and working it out (shaping a text, say) would be waste.
+template <class Element>
+std::size_t grid_capacity(const std::vector<Element>& elements) {
+  const auto repeaters = static_cast<std::size_t>(std::count_if(elements.begin(), elements.end(), [](const Element& element) {
+    return element.index() == 1;
+  }));
+  return layout::grid_cell_capacity(repeaters);
+}
+
+// What a cell the grid leaves out holds in place of its layout information.
+const Value& left_out_cell() {
+  static const Value cell = layout_item_value(layout::LayoutItemInfo{});
+  return cell;
+}
+
 void set_new_row(Value& cell, bool new_row) {
   if (Struct* fields = cell.get_if<Struct>()) fields->set_field("new-row", Value::boolean(new_row));
 }
@@ -131,12 +148,14 @@ Value grid_repeater_cache_access(const Value& cache, std::size_t index, std::uin
   return Value::number(cache_entry(cache, position).value_or(0));
 }
 
+// One record shared by every copy: a write into a copy gives it fields of its own.
 Value auto_grid_input_data() {
-  return Value(Struct{{"new-row", Value::boolean(false)},
-                      {"row", Value::number(65536)},
-                      {"col", Value::number(65536)},
-                      {"rowspan", Value::number(1)},
-                      {"colspan", Value::number(1)}});
+  static const Value cell(Struct{{"new-row", Value::boolean(false)},
+                                 {"row", Value::number(65536)},
+                                 {"col", Value::number(65536)},
+                                 {"rowspan", Value::number(1)},
+                                 {"colspan", Value::number(1)}});
+  return cell;
 }
 
 Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e) {
@@ -149,9 +168,17 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
   std::vector<Value> cells;
   std::vector<std::uint32_t> indices, steps;
   LiveInstances& live = live_instances();
+  // Only a grid's cells come in steps; a box places every cell.
+  const std::size_t capacity =
+      e.repeater_steps_var_name ? grid_capacity(e.elements) : std::numeric_limits<std::size_t>::max();
+  const auto left_out = [&] {
+    if (cells.size() < capacity) return false;
+    cells.push_back(left_out_cell());
+    return true;
+  };
   for (const auto& element : e.elements) {
     if (const auto* plain = std::get_if<i_tarno_compiler::llr::Expression>(&element)) {
-      cells.push_back(eval_expression(*plain, context));
+      if (!left_out()) cells.push_back(eval_expression(*plain, context));
       continue;
     }
     const auto& repeated = std::get<llr::LayoutRepeatedElement>(element);
@@ -168,7 +195,7 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
       for (const auto& instance : instances) step = std::max(step, total_row_child_count(*instance, *repeated.row_child_templates));
       for (const auto& instance : instances) {
         for (std::size_t child = 0; child < step; ++child) {
-          cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, child)));
+          if (!left_out()) cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, child)));
         }
       }
     } else if (cross_width) {
@@ -176,10 +203,11 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
         internal_error("entered unreachable code: a horizontal main pass forwards no cross size");
       }
       for (const auto& instance : instances) {
-        cells.push_back(layout_item_value(live.layout_item_info_at_cross_width(*instance, *cross_width)));
+        if (!left_out()) cells.push_back(layout_item_value(live.layout_item_info_at_cross_width(*instance, *cross_width)));
       }
     } else if (repeated.cross_width) {
       for (std::size_t k = 0; k < instances.size(); ++k) {
+        if (left_out()) continue;
         Value width;
         {
           LocalBinding position(context, "grid_measure_repeater_index", Value::number(static_cast<double>(k)));
@@ -192,7 +220,7 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
       }
     } else {
       for (const auto& instance : instances) {
-        cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, std::nullopt)));
+        if (!left_out()) cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, std::nullopt)));
       }
     }
     indices.insert(indices.end(), {start, static_cast<std::uint32_t>(instances.size())});
@@ -265,9 +293,10 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
   std::vector<Value> cells;
   std::vector<std::uint32_t> indices, steps;
   LiveInstances& live = live_instances();
+  const std::size_t capacity = grid_capacity(e.elements);
   for (const auto& element : e.elements) {
     if (const auto* plain = std::get_if<i_tarno_compiler::llr::Expression>(&element)) {
-      cells.push_back(eval_expression(*plain, context));
+      cells.push_back(cells.size() < capacity ? eval_expression(*plain, context) : auto_grid_input_data());
       continue;
     }
     const auto& repeated = std::get<llr::GridLayoutRepeatedElement>(element);
@@ -282,6 +311,10 @@ Value with_grid_input_data(EvalContext& context, const X::WithGridInputData& e) 
       for (const auto& instance : instances) step = std::max(step, total_row_child_count(*instance, *templates));
     }
     for (std::size_t k = 0; k < instances.size(); ++k) {
+      if (cells.size() >= capacity) {
+        cells.insert(cells.end(), step, auto_grid_input_data());
+        continue;
+      }
       const bool flag = templates ? repeated.new_row : (k == 0 && repeated.new_row);
       std::vector<Value> rows = instance_grid_input(context, instances[k], step, flag);
       if (!templates) {

@@ -106,6 +106,10 @@ std::vector<std::uint32_t> clip_repeaters(std::span<const std::uint32_t> indices
 
 }  // namespace
 
+std::size_t grid_cell_capacity(std::size_t repeaters) {
+  return kMaxOrganizedEntries / 4 > repeaters ? kMaxOrganizedEntries / 4 - repeaters : 0;
+}
+
 OrganizedData organize_grid_layout(std::span<const GridLayoutInputData> input,
                                    std::span<const std::uint32_t> repeater_indices,
                                    std::span<const std::uint32_t> repeater_steps) {
@@ -115,7 +119,7 @@ OrganizedData organize_grid_layout(std::span<const GridLayoutInputData> input,
   std::vector<std::uint32_t> clipped;
   std::size_t cells = input.size();
   if (4 * (cells + repeaters) > kMaxOrganizedEntries) {
-    cells = kMaxOrganizedEntries / 4 > repeaters ? kMaxOrganizedEntries / 4 - repeaters : 0;
+    cells = grid_cell_capacity(repeaters);
     clipped = clip_repeaters(repeater_indices, repeater_steps, cells);
     repeater_indices = clipped;
     messages.push_back(fmt::format("grid of {} cells is too large, placing the first {}", input.size(), cells));
@@ -162,6 +166,9 @@ std::pair<std::uint16_t, std::uint16_t> col_or_row_and_span(const OrganizedData&
                                                             std::span<const std::uint32_t> repeater_indices,
                                                             std::span<const std::uint32_t> repeater_steps) {
   const auto cell = static_cast<std::size_t>(std::max(cell_index, 0));
+  // A cell past those organized has no entry, though the offsets below, counted over the
+  // repeaters' whole rows, could land on another cell's.
+  if (cell >= grid_cell_capacity(repeater_indices.size() / 2)) return {0, 0};
   std::size_t adjust = 0;
   std::optional<std::size_t> offset;
   for (std::size_t p = 0; 2 * p + 1 < repeater_indices.size(); ++p) {
@@ -480,9 +487,12 @@ std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<c
   // whose minimum is no more than its spacings leaves every column at its own minimum: the
   // share is skipped unless a negative or infinite stretch, which can stop a share half
   // way, came from a cell.
-  const bool stretch_can_stop = std::any_of(cells.begin(), cells.end(), [](const LayoutItemInfo& cell) {
-    return cell.constraint.stretch < 0 || std::isinf(cell.constraint.stretch);
-  });
+  // Only placed cells count: one the grid left out (no span) must not change the others.
+  bool stretch_can_stop = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const float stretch = cells[i].constraint.stretch;
+    if (placed[i].second > 0 && (stretch < 0 || std::isinf(stretch))) stretch_can_stop = true;
+  }
   column_runs::AlikeRuns alike(runs, first_column);
   std::vector<LayoutSegment> spanned;
   std::vector<float> counts;

@@ -9,6 +9,7 @@
 // "Tarno layout error: " lines; a grid too large for 16-bit offsets places what fits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -34,6 +35,10 @@ struct GridLayoutData {
   Padding padding;
   OrganizedData organized_data;
 };
+
+// The most cells a grid of `repeaters` repeaters places: the organized data's offsets are
+// 16-bit, and the cells past this many (in source order) are left out of the grid.
+std::size_t grid_cell_capacity(std::size_t repeaters);
 
 // Repeater steps: cells per instance, one entry per repeater (a missing entry means 1).
 OrganizedData organize_grid_layout(std::span<const GridLayoutInputData> input,

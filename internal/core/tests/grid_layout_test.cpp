@@ -308,6 +308,46 @@ TEST(OrganizeGridLayout, TooManyCellsLogOnceAndKeepWhatFits) {
   });
 }
 
+// The cells past what the organized data holds are left out: neither placed nor sized, so
+// nothing they ask changes the cells placed. A cell after a repeater that passes it would
+// otherwise find the entries of the repeater's first cell and size its column.
+TEST(SolveGridLayout, CellsPastWhatFitsAreLeftOutWhateverTheyAsk) {
+  testing::on_fresh_thread([] {
+    ASSERT_TRUE(testing::TestPlatform::install(false));
+    constexpr std::uint32_t repeated = 16390;
+    std::vector<GridLayoutInputData> input;
+    for (std::uint32_t i = 0; i < repeated; ++i) input.push_back(at(static_cast<float>(i % 2), static_cast<float>(i / 2)));
+    input.push_back(at(0, 0));
+    const std::vector<std::uint32_t> indices{0, repeated}, steps{1};
+    const OrganizedData data = organize_grid_layout(input, indices, steps);
+    const std::size_t capacity = grid_cell_capacity(1);
+    ASSERT_LT(capacity, input.size());
+    for (const Orientation orientation : {Orientation::horizontal, Orientation::vertical}) {
+      EXPECT_EQ(col_or_row_and_span(data, static_cast<std::int32_t>(repeated), orientation, indices, steps),
+                (std::pair<std::uint16_t, std::uint16_t>{0, 0}));
+      EXPECT_EQ(col_or_row_and_span(data, static_cast<std::int32_t>(capacity), orientation, indices, steps),
+                (std::pair<std::uint16_t, std::uint16_t>{0, 0}));
+    }
+    std::vector<LayoutItemInfo> asking(input.size(), grid_cell(0, 10, 1));
+    std::vector<LayoutItemInfo> silent = asking;
+    for (std::size_t i = capacity; i < input.size(); ++i) {
+      asking[i] = grid_cell(500, 700, i % 2 == 0 ? -1 : std::numeric_limits<float>::infinity(), 800);
+      silent[i] = LayoutItemInfo{};
+    }
+    for (const Orientation orientation : {Orientation::horizontal, Orientation::vertical}) {
+      SCOPED_TRACE(orientation == Orientation::horizontal ? "horizontal" : "vertical");
+      const GridLayoutData grid{100000, 2, {1, 1}, data};
+      const std::vector<float> solved = values(solve_grid_layout(grid, asking, orientation, indices, steps));
+      EXPECT_EQ(solved, values(solve_grid_layout(grid, silent, orientation, indices, steps)));
+      EXPECT_EQ(grid_layout_info(data, asking, indices, steps, 2, {1, 1}, orientation),
+                grid_layout_info(data, silent, indices, steps, 2, {1, 1}, orientation));
+      // The cell after the repeater gets no size.
+      ASSERT_GE(solved.size(), 2u);
+      EXPECT_EQ(solved[3], 0);
+    }
+  });
+}
+
 TEST(SolveGridLayout, SurvivesRandomInputs) {
   testing::on_fresh_thread([] {
     ASSERT_TRUE(testing::TestPlatform::install(false));
