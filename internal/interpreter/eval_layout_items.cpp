@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "interpreter/eval_layout.h"
@@ -112,9 +113,10 @@ std::vector<Value> instance_grid_input(const EvalContext& outer, const std::shar
 // their layout data is never read, and working it out (shaping a text, say) would be waste.
 template <class Element>
 std::size_t grid_capacity(const std::vector<Element>& elements) {
-  const auto repeaters = static_cast<std::size_t>(std::count_if(elements.begin(), elements.end(), [](const Element& element) {
-    return element.index() == 1;
-  }));
+  const auto repeaters =
+      static_cast<std::size_t>(std::count_if(elements.begin(), elements.end(), [](const Element& element) {
+        return !std::holds_alternative<i_tarno_compiler::llr::Expression>(element);
+      }));
   return layout::grid_cell_capacity(repeaters);
 }
 
@@ -203,7 +205,8 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
         internal_error("entered unreachable code: a horizontal main pass forwards no cross size");
       }
       for (const auto& instance : instances) {
-        if (!left_out()) cells.push_back(layout_item_value(live.layout_item_info_at_cross_width(*instance, *cross_width)));
+        if (!left_out())
+          cells.push_back(layout_item_value(live.layout_item_info_at_cross_width(*instance, *cross_width)));
       }
     } else if (repeated.cross_width) {
       for (std::size_t k = 0; k < instances.size(); ++k) {
@@ -220,7 +223,8 @@ Value with_layout_item_info(EvalContext& context, const X::WithLayoutItemInfo& e
       }
     } else {
       for (const auto& instance : instances) {
-        if (!left_out()) cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, std::nullopt)));
+        if (!left_out())
+          cells.push_back(layout_item_value(live.layout_item_info(*instance, orientation, std::nullopt)));
       }
     }
     indices.insert(indices.end(), {start, static_cast<std::uint32_t>(instances.size())});

@@ -316,7 +316,8 @@ TEST(SolveGridLayout, CellsPastWhatFitsAreLeftOutWhateverTheyAsk) {
     ASSERT_TRUE(testing::TestPlatform::install(false));
     constexpr std::uint32_t repeated = 16390;
     std::vector<GridLayoutInputData> input;
-    for (std::uint32_t i = 0; i < repeated; ++i) input.push_back(at(static_cast<float>(i % 2), static_cast<float>(i / 2)));
+    for (std::uint32_t i = 0; i < repeated; ++i)
+      input.push_back(at(static_cast<float>(i % 2), static_cast<float>(i / 2)));
     input.push_back(at(0, 0));
     const std::vector<std::uint32_t> indices{0, repeated}, steps{1};
     const OrganizedData data = organize_grid_layout(input, indices, steps);
