@@ -282,9 +282,11 @@ TEST_P(WidgetAccessibility, EditsAreHeardByTheNameTheirUserGivesThem) {
     EXPECT_EQ(heard(), (std::vector<std::string>{"Width|with its unit", "Notes|", "|"}));
     // The edit's outer part, which only hands the name on, is no node of its own.
     const auto count = static_cast<std::uint32_t>(item_tree::item_tree_nodes(tree).size());
-    for (std::uint32_t index = 0; index < count; ++index)
-      if (i_tarno_core::accessibility::is_accessible(item_tree::ItemRc(tree, index)))
+    for (std::uint32_t index = 0; index < count; ++index) {
+      if (i_tarno_core::accessibility::is_accessible(item_tree::ItemRc(tree, index))) {
         EXPECT_NE(tree.vtable()->accessible_role(tree.borrow(), index), items::AccessibleRole::none) << index;
+      }
+    }
     ASSERT_TRUE(instance.set_property("name", Value::string("Height")));
     EXPECT_EQ(heard(), (std::vector<std::string>{"Height|with its unit", "Notes|", "|"}));
   });
