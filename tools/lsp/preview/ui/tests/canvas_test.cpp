@@ -202,6 +202,30 @@ TEST(PreviewCanvas, TheDesignShowsAtItsPreferredSizeInTheMiddle) {
   });
 }
 
+// A click on the design hands it the keyboard: the canvas stays where the user scrolled
+// it, so that the next clicks at that spot of the window land on the same spot of the
+// design.
+TEST(PreviewCanvas, AClickInAScrolledCanvasLeavesItWhereItWas) {
+  on_fresh_thread([] {
+    // The 200 by 100 design on a canvas of 230 by 130, in a view of 150 by 90.
+    CanvasWindow live(kCanvasHarness, "canvas-harness.tarno", 150, 90);
+    live.load_design();
+    std::vector<std::string> selected;
+    live.api().on_select_at([&](Length x, Length y, bool) { selected.push_back(at(x, y)); });
+    live.pointer.scroll({75, 45}, -1000, -1000);
+    live.advance(1000);
+    for (int click = 0; click < 3; ++click) {
+      live.pointer.click({40, 30});
+      live.advance(1000);
+    }
+    ASSERT_EQ(selected.size(), 3u);
+    // Scrolled to the far corner, the window's (40, 30) is well inside the design.
+    EXPECT_NE(selected[0], "25,15");
+    EXPECT_EQ(selected[1], selected[0]);
+    EXPECT_EQ(selected[2], selected[0]);
+  });
+}
+
 TEST(PreviewCanvas, ClicksSelectAtTheDesignsOwnPositions) {
   on_fresh_thread([] {
     CanvasUi live;
