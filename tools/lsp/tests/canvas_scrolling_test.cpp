@@ -169,6 +169,29 @@ TEST_F(CanvasScrolling, AnEditThatRebuildsTheDesignKeepsTheCanvasWhereItWasScrol
       << "the design does not end the view: it ends at " << design_end << ", the view at " << view_end;
 }
 
+// A click in design mode on the scrolled design selects the element there and leaves the
+// canvas where the user scrolled it, although the click hands the design the keyboard.
+TEST_F(CanvasScrolling, AClickInDesignModeKeepsTheCanvasWhereItWasScrolled) {
+  ASSERT_TRUE(open_the_design()) << "the design is not on the screen";
+  ASSERT_TRUE(switch_design_mode_on(window_)) << "design mode did not come on";
+  turn_wheel(30);
+  const std::optional<Area> scrolled = strip_at_rest([](const auto& shown) { return shown.has_value(); });
+  ASSERT_TRUE(scrolled) << "30 notches did not bring row 40 into view";
+
+  server_->click(window_, scrolled->centre_x(), scrolled->centre_y());
+  ASSERT_TRUE(receive_shown_document(*client_, event_limit)) << "the click selected nothing";
+  // The strip's frame is drawn over its edge once it is selected.
+  const auto framed = [&] {
+    const Screen screen = server_->screenshot(window_);
+    return !screen.rgba.empty() && testing::bounds_of(screen, testing::picked_frame_color).has_value();
+  };
+  const std::optional<Area> clicked = strip_at_rest([&](const auto& shown) { return !shown || framed(); });
+  ASSERT_TRUE(clicked) << "the canvas left row 40 after the click";
+  EXPECT_TRUE(framed()) << "the strip is not framed";
+  EXPECT_NEAR(clicked->y, scrolled->y, 1) << "the canvas moved: row 40 was " << described(*scrolled) << ", is "
+                                          << described(*clicked);
+}
+
 // A window made smaller, and larger again, leaves the canvas where the user scrolled
 // it, although the resize brings the keyboard's item (the design's first button) into
 // view.
