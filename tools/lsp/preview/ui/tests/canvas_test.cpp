@@ -445,6 +445,45 @@ TEST(SelectionFrame, TheFrameSelectsBehindDeletesAndHints) {
   });
 }
 
+// A click on a frame partly scrolled out of view hands it the keyboard and leaves the
+// canvas where it was: a click beside the frame afterwards lands on the same spot of the
+// design as one before.
+TEST(SelectionFrame, AClickOnAFramePartlyOutOfViewLeavesTheCanvasWhereItWas) {
+  on_fresh_thread([] {
+    // The 200 by 100 design on a canvas of 230 by 130, in a view of 150 by 90; its frame
+    // at (20, 10) of the design, 100 by 50.
+    CanvasWindow live(kCanvasHarness, "canvas-harness.tarno", 150, 90);
+    live.load_design();
+    live.api().on_highlight_positions([](std::string, std::int32_t) {
+      std::vector<Value> rows{Value(Struct{{"x", Value::number(20)}, {"y", Value::number(10)}, {"width", Value::number(100)},
+                                           {"height", Value::number(50)}, {"rotation", Value::number(0)}})};
+      return i_tarno_core::model::VecModel<Value>::make(std::move(rows));
+    });
+    live.api().set_current_element({"", "", 7, "file:///design.tarno", 1, "Rectangle"});
+    live.advance();
+    std::vector<LogicalPosition> selected;
+    live.api().on_select_at([&](Length x, Length y, bool) { selected.push_back({x.value, y.value}); });
+    live.pointer.scroll({75, 45}, -1000, -1000);
+    live.advance(1000);
+    const LogicalPosition beside{100, 60};
+    live.pointer.click(beside);
+    live.advance(1000);
+    ASSERT_EQ(selected.size(), 1u);
+    // The design's point under the window's top-left corner, and so the frame's bottom
+    // right part, which the view shows.
+    const LogicalPosition corner{selected[0].x - beside.x, selected[0].y - beside.y};
+    ASSERT_GT(corner.x, 20);
+    ASSERT_GT(corner.y, 10);
+    live.pointer.click({(corner.x + 120) / 2 - corner.x, (corner.y + 60) / 2 - corner.y});
+    live.advance(1000);
+    live.pointer.click(beside);
+    live.advance(1000);
+    ASSERT_EQ(selected.size(), 2u) << "the click on the frame selected anew";
+    EXPECT_FLOAT_EQ(selected[1].x, selected[0].x);
+    EXPECT_FLOAT_EQ(selected[1].y, selected[0].y);
+  });
+}
+
 // The library beside the canvas: entries are dragged onto the design.
 constexpr const char* kLibraryHarness = R"tarno(
 import { Api, StatusLineApi } from "api.tarno";
