@@ -1280,9 +1280,11 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
       pw = static_cast<float>(w);
       ph = static_cast<float>(h);
     }
+    // The tiling starts that far into the source; the texture may be rasterised larger (an
+    // SVG at the scale factor).
     if (f.tiled) {
-      px -= static_cast<float>((*f.tiled)[0]);
-      py -= static_cast<float>((*f.tiled)[1]);
+      px -= static_cast<float>((*f.tiled)[0]) * ratio_x;
+      py -= static_cast<float>((*f.tiled)[1]) * ratio_y;
     }
     canvas::Paint paint = canvas::Paint::image(drawn->id(), px, py, pw, ph, 0, 1);
     paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
@@ -1385,7 +1387,8 @@ bool GLItemRenderer::draw_svg_part(const core::item_rendering::RenderImage& item
   std::optional<std::array<std::uint8_t, 4>> uniform;
   if (tiled) {
     // The copies from where the whole raster's would lie, as `draw_image` places them.
-    const std::array<std::int64_t, 2> origin{-std::int64_t{(*f.tiled)[0]}, -std::int64_t{(*f.tiled)[1]}};
+    const std::array<std::int64_t, 2> origin{-std::llround(static_cast<double>((*f.tiled)[0]) * ratio_x),
+                                             -std::llround(static_cast<double>((*f.tiled)[1]) * ratio_y)};
     SvgPartCache::Recolour recolour;
     if (tint) {
       recolour = [&](const TextureRc& part, const core::graphics::SvgRasterPart& place) {

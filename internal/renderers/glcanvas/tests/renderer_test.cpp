@@ -662,7 +662,7 @@ struct Pictures {
 };
 
 // The scene drawn by both renderers, or a reason to skip.
-std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, ClientApi api) {
+std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, ClientApi api, float scale_factor = 1) {
   std::optional<Pictures> out;
   i_tarno_renderer_software::with_platform([&] {
     auto context = EglContext::make(width, height, {}, api);
@@ -673,6 +673,7 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, Clie
     auto renderer = GLCanvasRenderer::make(std::move(*context));
     ASSERT_TRUE(renderer) << renderer.error().to_string();
     auto gl = GlAdapter::make({width, height}, std::move(*renderer));
+    gl->window().inner().set_scale_factor(scale_factor);
     const ItemTreeRc gl_tree = make_tree(scene.build);
     ItemsTree::of(gl_tree).set_window_adapter(gl);
     gl->window().inner().set_component(gl_tree);
@@ -681,6 +682,7 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, Clie
     ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
 
     auto software = SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
+    software->window().inner().set_scale_factor(scale_factor);
     const ItemTreeRc software_tree = make_tree(scene.build);
     ItemsTree::of(software_tree).set_window_adapter(software);
     software->window().inner().set_component(software_tree);
@@ -699,6 +701,24 @@ std::optional<Pictures> draw_both(const Scene& scene, std::string& missing, Clie
 // Channels may differ by this much anywhere: the two rasterisers round differently.
 constexpr int tolerance = 6;
 
+// The pixels of the two pictures whose channels differ by more than the tolerance, within
+// the scene's share of them.
+void expect_alike(const Scene& scene, const Pictures& pictures) {
+  std::size_t off = 0, worst_at = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < pictures.gl.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(pictures.gl[i + c] - pictures.software[i + c]));
+    if (d > tolerance) ++off;
+    if (d > worst) {
+      worst = d;
+      worst_at = i / 4;
+    }
+  }
+  EXPECT_LE(static_cast<double>(off), scene.edge_share * width * height)
+      << off << " pixels differ; the most at (" << worst_at % width << ", " << worst_at / width << ") by " << worst;
+}
+
 // Every scene over a context of `api`; false, with the reason, when there is none.
 bool scenes_match_the_software_renderers_pictures(ClientApi api, std::string& missing) {
   for (const Scene& scene : scenes()) {
@@ -709,25 +729,42 @@ bool scenes_match_the_software_renderers_pictures(ClientApi api, std::string& mi
       ADD_FAILURE() << "the scene was not drawn";
       continue;
     }
-    std::size_t off = 0, worst_at = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < pictures->gl.size(); i += 4) {
-      int d = 0;
-      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(pictures->gl[i + c] - pictures->software[i + c]));
-      if (d > tolerance) ++off;
-      if (d > worst) {
-        worst = d;
-        worst_at = i / 4;
-      }
-    }
     if (std::getenv("TARNO_GLCANVAS_DUMP")) {
       core::testing::write_png(std::string("/tmp/glc_") + scene.name + "_gl.png", width, height, pictures->gl);
       core::testing::write_png(std::string("/tmp/glc_") + scene.name + "_sw.png", width, height, pictures->software);
     }
-    EXPECT_LE(static_cast<double>(off), scene.edge_share * width * height)
-        << off << " pixels differ; the most at (" << worst_at % width << ", " << worst_at / width << ") by " << worst;
+    expect_alike(scene, *pictures);
   }
   return true;
+}
+
+// An SVG is rasterised at the scale factor, a raster pixel no longer a source pixel: the
+// copies of a tile centred in its item lie where the software renderer puts them.
+TEST(GLCanvasRenderer, SvgTilesCentredInTheirItemMatchTheSoftwareRenderersAtScaleFactors) {
+  const core::graphics::Image tile = svg_image(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2040c0"/>)"
+      R"(<rect width="4" height="3" fill="#c03020"/></svg>)");
+  const Scene centred{"SVG tile centred", [&](ItemsTree& t) {
+                        // The copies start 6 and 2 source pixels into the tile.
+                        auto& image = add_tiled_image(t, {2, 2, 28, 20}, tile);
+                        image.horizontal_alignment.set(items::ImageHorizontalAlignment::center);
+                        image.vertical_alignment.set(items::ImageVerticalAlignment::center);
+                      }};
+  // And one whose raster is drawn in parts, the copies the window shows unrolled.
+  const auto huge = std::find_if(scenes().begin(), scenes().end(), [](const Scene& scene) {
+    return std::string_view(scene.name) == "SVG tile 3,000 px square repeated from its middle";
+  });
+  ASSERT_NE(huge, scenes().end());
+  for (const Scene* scene : {&centred, &*huge}) {
+    for (const float scale_factor : {1.0f, 1.5f, 2.0f}) {
+      SCOPED_TRACE(std::string(scene->name) + " at " + std::to_string(scale_factor));
+      std::string missing;
+      const std::optional<Pictures> pictures = draw_both(*scene, missing, ClientApi::opengl_es, scale_factor);
+      if (!missing.empty()) GTEST_SKIP() << "no OpenGL context: " << missing;
+      ASSERT_TRUE(pictures);
+      expect_alike(*scene, *pictures);
+    }
+  }
 }
 
 TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
