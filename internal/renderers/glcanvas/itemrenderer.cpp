@@ -1234,7 +1234,8 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
   const core::graphics::FitOptions options{scale_factor_, horizontal, vertical, tx, ty};
   std::array<core::graphics::FitResult, 9> pieces{};
   std::size_t count = 0;
-  if (const auto* nine = source.inner().as_nine_slice()) {
+  const auto* nine = source.inner().as_nine_slice();
+  if (nine) {
     const core::graphics::NineSlicePieces fitted = core::graphics::fit9slice(natural, nine->edges, target_w, target_h, options);
     for (std::size_t i = 0; i < fitted.count; ++i) {
       if (fitted.pieces[i].size_width > 0 && fitted.pieces[i].size_height > 0) pieces[count++] = fitted.pieces[i];
@@ -1255,10 +1256,14 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     TextureRc drawn = texture;
     float px = -static_cast<float>(f.clip_rect.x) * ratio_x, py = -static_cast<float>(f.clip_rect.y) * ratio_y;
     float pw = static_cast<float>(tsize->first), ph = static_cast<float>(tsize->second);
-    if (f.tiled && (static_cast<float>(f.clip_rect.width) != nw || static_cast<float>(f.clip_rect.height) != nh)) {
+    // A tile repeats its part alone; a stretched piece of a nine-slice image samples its
+    // part alone, not the next piece's pixels across their edge.
+    if ((f.tiled || nine) &&
+        (static_cast<float>(f.clip_rect.width) != nw || static_cast<float>(f.clip_rect.height) != nh)) {
       const std::uint32_t w = saturate_u32(static_cast<float>(f.clip_rect.width) * ratio_x);
       const std::uint32_t h = saturate_u32(static_cast<float>(f.clip_rect.height) * ratio_y);
-      std::uint32_t flags = canvas::image_flags::repeat_x | canvas::image_flags::repeat_y | canvas::image_flags::premultiplied;
+      std::uint32_t flags = canvas::image_flags::premultiplied;
+      if (f.tiled) flags |= canvas::image_flags::repeat_x | canvas::image_flags::repeat_y;
       if (item.rendering() == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
       // The part is made once a frame for every image that tiles it: each is a pass of its
       // own, and 100 nine-slice images of one source took 900 of them.

@@ -767,6 +767,43 @@ TEST(GLCanvasRenderer, SvgTilesCentredInTheirItemMatchTheSoftwareRenderersAtScal
   }
 }
 
+// A 12 px square frame: a blue border 4 px wide round a yellow middle, red at one corner.
+core::graphics::Image frame_image() {
+  auto pixels = core::graphics::SharedRgba8Buffer::make(12, 12);
+  const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t x = i % 12, y = i / 12;
+    const bool border = x < 4 || x >= 8 || y < 4 || y >= 8;
+    out[i] = x < 4 && y < 4 ? core::graphics::Rgba8Pixel{200, 0, 0, 255}
+             : border       ? core::graphics::Rgba8Pixel{40, 90, 200, 255}
+                            : core::graphics::Rgba8Pixel{255, 200, 0, 255};
+  }
+  return core::graphics::Image(core::graphics::ImageInner::nine_slice(
+      core::graphics::ImageInner::embedded(core::graphics::ImageCacheKey::embedded_data(0x4242),
+                                           core::graphics::SharedImageBuffer::rgba8(std::move(pixels))),
+      {4, 4, 4, 4}));
+}
+
+// Each piece of a nine-slice image stretched far shows its own part of the source alone,
+// not a blend with the next piece's pixels across their edge.
+TEST(GLCanvasRenderer, TheStretchedPiecesOfANineSliceImageMatchTheSoftwareRenderers) {
+  const Scene stretched{"nine-slice image stretched", [](ItemsTree& t) {
+                          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {4, 4, 56, 40}));
+                          image.source.set(frame_image());
+                          image.width.set(LogicalLength{56});
+                          image.height.set(LogicalLength{40});
+                          image.image_fit.set(items::ImageFit::fill);
+                        }};
+  for (const float scale_factor : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale_factor);
+    std::string missing;
+    const std::optional<Pictures> pictures = draw_both(stretched, missing, ClientApi::opengl_es, scale_factor);
+    if (!missing.empty()) GTEST_SKIP() << "no OpenGL context: " << missing;
+    ASSERT_TRUE(pictures);
+    expect_alike(stretched, *pictures);
+  }
+}
+
 TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
   std::string missing;
   if (!scenes_match_the_software_renderers_pictures(ClientApi::opengl_es, missing)) {
