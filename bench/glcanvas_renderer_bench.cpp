@@ -565,6 +565,54 @@ BENCHMARK(BM_LayerDocumentFrame)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+// 100 nine-slice images of 160 × 120 stretched from a 24 px square frame across 1920 × 1080,
+// of one source (0) or of 100 (1): each piece of a stretched image draws from a texture of
+// its part of the source, made once a frame for every source.
+void BM_NineSliceImagesFrame(benchmark::State& state) {
+  install_platform();
+  constexpr std::uint32_t w = 1920, h = 1080;
+  auto adapter = open_bench_window(state, {w, h}, {w, h});
+  if (!adapter) return;
+  const auto frame_image = [](std::uint64_t key) {
+    auto pixels = core::graphics::SharedRgba8Buffer::make(24, 24);
+    const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t x = i % 24, y = i / 24;
+      out[i] = x < 6 || x >= 18 || y < 6 || y >= 18 ? core::graphics::Rgba8Pixel{40, 90, 200, 255}
+                                                     : core::graphics::Rgba8Pixel{255, 200, 0, 255};
+    }
+    return core::graphics::Image(core::graphics::ImageInner::nine_slice(
+        core::graphics::ImageInner::embedded(core::graphics::ImageCacheKey::embedded_data(key),
+                                             core::graphics::SharedImageBuffer::rgba8(std::move(pixels))),
+        {6, 6, 6, 6}));
+  };
+  const bool distinct = state.range(0) != 0;
+  const core::graphics::Image shared = frame_image(0x9000);
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, w, h})).background.set(Color{236, 238, 242, 255});
+  for (int i = 0; i < 100; ++i) {
+    const core::LogicalRect r{static_cast<float>(i % 10) * 190 + 10, static_cast<float>(i / 10) * 106 + 4, 160, 100};
+    auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, r));
+    image.source.set(distinct ? frame_image(0x9000 + static_cast<std::uint64_t>(i)) : shared);
+    image.width.set(core::LogicalLength{r.width});
+    image.height.set(core::LogicalLength{r.height});
+    image.image_fit.set(items::ImageFit::fill);
+  }
+  t.init_items(tree);
+  t.set_window_adapter(adapter);
+  adapter->window().inner().set_component(tree);
+  adapter->typed().set_window_adapter(adapter);
+  GLCanvasRenderer& r = adapter->typed();
+  const auto frame = [&] {
+    if (!r.render()) state.SkipWithError("the frame failed");
+    r.canvas()->borrow()->finish();
+  };
+  frame();
+  for (auto _ : state) frame();
+}
+BENCHMARK(BM_NineSliceImagesFrame)->ArgName("distinct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 // Window-sized translucent pieces of one kind (fills, borders, rounded corners, gradients,
 // shadows, clipped and faded layers), `count` of them one over the other, through the whole
 // renderer at 1920 × 1080: "charged_Mpx" is what a frame takes from the blend budget,

@@ -1256,14 +1256,10 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     TextureRc drawn = texture;
     float px = -static_cast<float>(f.clip_rect.x) * ratio_x, py = -static_cast<float>(f.clip_rect.y) * ratio_y;
     float pw = static_cast<float>(tsize->first), ph = static_cast<float>(tsize->second);
-    // A tile repeats its part alone; a stretched piece of a nine-slice image samples its
-    // part alone, not the next piece's pixels across their edge.
-    if ((f.tiled || nine) &&
-        (static_cast<float>(f.clip_rect.width) != nw || static_cast<float>(f.clip_rect.height) != nh)) {
+    if (f.tiled && (static_cast<float>(f.clip_rect.width) != nw || static_cast<float>(f.clip_rect.height) != nh)) {
       const std::uint32_t w = saturate_u32(static_cast<float>(f.clip_rect.width) * ratio_x);
       const std::uint32_t h = saturate_u32(static_cast<float>(f.clip_rect.height) * ratio_y);
-      std::uint32_t flags = canvas::image_flags::premultiplied;
-      if (f.tiled) flags |= canvas::image_flags::repeat_x | canvas::image_flags::repeat_y;
+      std::uint32_t flags = canvas::image_flags::repeat_x | canvas::image_flags::repeat_y | canvas::image_flags::premultiplied;
       if (item.rendering() == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
       // The part is made once a frame for every image that tiles it: each is a pass of its
       // own, and 100 nine-slice images of one source took 900 of them.
@@ -1290,6 +1286,20 @@ void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, c
     if (f.tiled) {
       px -= static_cast<float>((*f.tiled)[0]) * ratio_x;
       py -= static_cast<float>((*f.tiled)[1]) * ratio_y;
+    }
+    // A magnified piece of a nine-slice image is filtered from its part of the texture alone,
+    // not blended with the next piece's pixels across their edge: its part is drawn from
+    // half a texel in from each edge.
+    if (nine && !f.tiled && item.rendering() != items::ImageRendering::pixelated) {
+      // The part's texels, from the first's centre to the last's, span the piece.
+      const auto inset = [](float& origin, float& extent, float texels, float magnification) {
+        if (!(magnification > 1) || !(texels > 1)) return;
+        const float k = texels / (texels - 1);
+        origin = k * (origin - 0.5f);
+        extent *= k;
+      };
+      inset(px, pw, static_cast<float>(f.clip_rect.width) * ratio_x, f.source_to_target_x / ratio_x);
+      inset(py, ph, static_cast<float>(f.clip_rect.height) * ratio_y, f.source_to_target_y / ratio_y);
     }
     canvas::Paint paint = canvas::Paint::image(drawn->id(), px, py, pw, ph, 0, 1);
     paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
