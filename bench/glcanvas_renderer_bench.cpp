@@ -642,12 +642,15 @@ void BM_CostlyPieceFrame(benchmark::State& state) {
   frame();
   double seconds = 0;
   std::int64_t frames = 0;
+  std::size_t layers = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     frame();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++frames;
+    layers += r.layers_created_last_frame();
   }
+  state.counters["layers"] = benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kAvgIterations);
   const double charged = static_cast<double>(r.blend_budget().spent());
   state.SetLabel(core::testing::costly_piece_name(piece));
   state.counters["charged_Mpx"] = charged / 1e6;

@@ -81,7 +81,10 @@ namespace {
 // and conic) of its fills; the GL canvas strokes a square border in one band, about two
 // fills a pixel, and a rounded one, or one wider than its corners, through the stencil,
 // about four and a half; a rounded clip's layer, made, drawn into and blended through the
-// outline, about four besides what it holds.
+// outline, about four besides what it holds; a faded group's layer, cleared and blended,
+// about one fill alone and three to four blended into the layer of a group around it (200
+// groups nested in one another): two, which keeps such nesting within twice the time of
+// as many fills without charging an ordinary design's faded panels four times over.
 struct PaintCosts {
   double solid, linear, radial;
   double of(BlendPaint paint) const {
@@ -95,7 +98,8 @@ struct PaintCosts {
   }
 };
 constexpr PaintCosts paint_costs{1, 5, 10};
-constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5, rounded_clip_cost = 4;
+constexpr double square_border_cost = 2, rounded_border_cost = 4.5, shadow_cost = 1.5, rounded_clip_cost = 4,
+                 faded_layer_cost = 2;
 // A gradient border is filled as a shape with a hole in the software renderer, which
 // walks the whole box: counted over the box.
 constexpr PaintCosts gradient_border_costs{0, 10, 16};
@@ -118,6 +122,7 @@ double blend_cost(const BlendPiece& piece, LogicalRect clip) {
     case BlendPiece::Kind::shadow: return shadow_cost;
     case BlendPiece::Kind::image: return 1;
     case BlendPiece::Kind::rounded_clip: return rounded_clip_cost;
+    case BlendPiece::Kind::faded_layer: return faded_layer_cost;
     case BlendPiece::Kind::rectangle: break;
   }
   const LogicalRect visible = intersection(piece.box, clip);

@@ -119,6 +119,12 @@ struct BlendPiece {
     // A rounded clip over its box: what it holds is blended again through its outline
     // (the GL canvas draws it into a layer of its own), charged besides its pieces.
     rounded_clip,
+    // A faded group's layer over what the window shows of its items (`layer_rectangle`),
+    // wherever `items::Opacity::need_layer` says it takes one: the GL canvas makes, clears
+    // and blends it, where the software renderer folds the opacity into each piece.
+    // Charged besides its pieces in both, also where the GL canvas finds the pieces apart
+    // and draws them one by one, so that both charge the same groups.
+    faded_layer,
   };
   // A piece other than a rectangle, which its kind and paint cost alone.
   static BlendPiece of(Kind kind, BlendPaint paint = BlendPaint::solid) {

@@ -150,10 +150,11 @@ inline void add_blend_scene(ItemsTree& t, std::uint32_t fillers, const BlendCase
 // the case's place, is held.
 enum class FadedGroupHolder { none, rounded_clip, kept_layer };
 
-// The window, fillers that leave room for two of the group's texts but not three, and the
-// group: its blue text, drawn last, is left out, whether the group is drawn piece by piece
-// or through a layer (made anew or kept), so the green one shows on top at
-// `faded_group_stem`. Answers the group's node, whose opacity a test may change.
+// The window, fillers that leave room for the group's layer (and a rounded clip's) and two
+// of its texts but not three, and the group: its blue text, drawn last, is left out,
+// whether the group is drawn piece by piece or through a layer (made anew or kept), so
+// the green one shows on top at `faded_group_stem`; without its layer charged, the blue
+// one would be drawn too. Answers the group's node, whose opacity a test may change.
 inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder holder) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, budget_window, budget_window}))
       .background.set(graphics::Color{236, 238, 242, 255});
@@ -162,10 +163,18 @@ inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder 
     filler.border_width.set(LogicalLength{2});
     filler.border_color.set(graphics::Color{0, 0, 255, 4});
   };
-  for (std::uint32_t i = 0; i + 1 < windows_in_budget; ++i) add_filler(budget_window);
-  // 4,000 pixels left: two texts' boxes (40 px square, clipped to the group's), not three;
-  // 10,000 beside a rounded clip, which takes four times its 1,600.
-  add_filler(budget_window - (holder == FadedGroupHolder::rounded_clip ? 5 : 2));
+  using Kind = item_rendering::BlendPiece::Kind;
+  const auto cost = [](Kind kind) { return item_rendering::blend_cost(item_rendering::BlendPiece::of(kind), {}); };
+  // Each text's box is 40 px square, clipped to the group's; the group's layer covers its
+  // texts, or the whole window that the kept layer covers.
+  constexpr double text = case_side * case_side;
+  const double layer = holder == FadedGroupHolder::kept_layer ? double{budget_window} * budget_window : text;
+  const double room = layer * cost(Kind::faded_layer) + (holder == FadedGroupHolder::rounded_clip ? text * cost(Kind::rounded_clip) : 0) +
+                      2.5 * text;
+  double filled = static_cast<double>(item_rendering::BlendBudget::max_frame_pixels) - room;
+  for (; filled >= double{budget_window} * budget_window; filled -= double{budget_window} * budget_window)
+    add_filler(budget_window);
+  add_filler(static_cast<float>(filled / budget_window));
   const std::uint32_t group = t.add<items::Opacity>(0, {case_x, case_y, case_side, case_side});
   t.item<items::Opacity>(group).opacity.set(0.5f);
   std::uint32_t parent = group;
@@ -241,8 +250,12 @@ enum class CostlyPiece : std::uint8_t {
   bordered_background,
   thin_border_alone,
   wide_border_alone,
+  // A faded group inside another, and one of two halves side by side, which the GL canvas
+  // draws piece by piece; both take a layer where the renderers agree on one.
+  nested_faded_groups,
+  faded_group_apart,
 };
-inline constexpr int costly_piece_kinds = 17;
+inline constexpr int costly_piece_kinds = 19;
 
 inline const char* costly_piece_name(CostlyPiece piece) {
   static constexpr const char* names[] = {"fill",
@@ -261,7 +274,9 @@ inline const char* costly_piece_name(CostlyPiece piece) {
                                           "faded_group",
                                           "bordered_background",
                                           "thin_border_alone",
-                                          "wide_border_alone"};
+                                          "wide_border_alone",
+                                          "nested_faded_groups",
+                                          "faded_group_apart"};
   return names[static_cast<int>(piece)];
 }
 
@@ -323,7 +338,9 @@ inline std::uint32_t add_costly_piece(ItemsTree& t, CostlyPiece piece, float w, 
         corner->set(LogicalLength{h / 5});
       return clip;
     }
-    case CostlyPiece::faded_group: {
+    case CostlyPiece::faded_group:
+    case CostlyPiece::faded_group_apart:
+    case CostlyPiece::nested_faded_groups: {
       const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, w, h});
       t.item<items::Opacity>(group).opacity.set(0.5f);
       return group;
@@ -333,21 +350,48 @@ inline std::uint32_t add_costly_piece(ItemsTree& t, CostlyPiece piece, float w, 
 }
 
 // What goes inside the layers of `add_costly_piece`, once every node under the root is
-// added (a node's children are added one after another): a faint red fill in a rounded
-// clip; in a faded group an opaque one holding a small blue square, as more than one piece
-// takes a layer.
+// added: a faint red fill in a rounded clip; in a faded group an opaque one holding a
+// small blue square, as more than one piece takes a layer, or two opaque halves side by
+// side; in the nested ones another faded group holding that fill. A node's children are
+// added one after another, so level by level.
 inline void add_layer_pieces(ItemsTree& t, const std::vector<std::pair<std::uint32_t, CostlyPiece>>& layers, float w,
                              float h) {
-  std::vector<std::uint32_t> fills;
-  for (const auto& [parent, piece] : layers) {
-    const std::uint32_t fill = t.add<items::Rectangle>(parent, {0, 0, w, h});
-    t.item<items::Rectangle>(fill).background.set(piece == CostlyPiece::faded_group ? graphics::Color{255, 0, 0, 255}
-                                                                                    : graphics::Color{255, 0, 0, 8});
-    if (piece == CostlyPiece::faded_group) fills.push_back(fill);
+  enum class Holds : std::uint8_t { faint_fill, fill_and_square, faded_group, halves, square };
+  std::vector<std::pair<std::uint32_t, Holds>> level;
+  const auto holds_of = [](CostlyPiece piece) {
+    if (piece == CostlyPiece::faded_group) return Holds::fill_and_square;
+    if (piece == CostlyPiece::nested_faded_groups) return Holds::faded_group;
+    if (piece == CostlyPiece::faded_group_apart) return Holds::halves;
+    return Holds::faint_fill;
+  };
+  for (const auto& [parent, piece] : layers) level.emplace_back(parent, holds_of(piece));
+  while (!level.empty()) {
+    std::vector<std::pair<std::uint32_t, Holds>> next;
+    const auto fill = [&](std::uint32_t parent, LogicalRect r, graphics::Color color) {
+      const std::uint32_t i = t.add<items::Rectangle>(parent, r);
+      t.item<items::Rectangle>(i).background.set(color);
+      return i;
+    };
+    for (const auto& [parent, holds] : level) {
+      switch (holds) {
+        case Holds::faint_fill: fill(parent, {0, 0, w, h}, graphics::Color{255, 0, 0, 8}); break;
+        case Holds::fill_and_square:
+          next.emplace_back(fill(parent, {0, 0, w, h}, graphics::Color{255, 0, 0, 255}), Holds::square);
+          break;
+        case Holds::faded_group: {
+          const std::uint32_t group = t.add<items::Opacity>(parent, {0, 0, w, h});
+          t.item<items::Opacity>(group).opacity.set(0.5f);
+          next.emplace_back(group, Holds::fill_and_square);
+          break;
+        }
+        case Holds::halves:
+          for (const float x : {0.0f, w / 2}) fill(parent, {x, 0, w / 2, h}, graphics::Color{255, 0, 0, 255});
+          break;
+        case Holds::square: fill(parent, {w / 4, h / 4, 40, 40}, graphics::Color{0, 0, 255, 255}); break;
+      }
+    }
+    level = std::move(next);
   }
-  for (const std::uint32_t fill : fills)
-    t.item<items::Rectangle>(t.add<items::Rectangle>(fill, {w / 4, h / 4, 40, 40}))
-        .background.set(graphics::Color{0, 0, 255, 255});
 }
 
 inline void add_costly_pieces(ItemsTree& t, CostlyPiece piece, int count, float w, float h) {

@@ -131,7 +131,8 @@ TEST(BlendBudget, AKeptDrawingTakesAgainWhatItTookWhenMade) {
 }
 
 // What each kind of piece costs a pixel of what shows of its box: a plain fill one, a
-// gradient 5 (linear) or 10 (radial, conic), a rounded clip 4 besides what it holds; a
+// gradient 5 (linear) or 10 (radial, conic), a rounded clip 4 and a faded group's layer 2
+// besides what they hold; a
 // rectangle its background, plus its border's ring as far as the clip shows it, 2 a pixel
 // square and 4.5 rounded, or a gradient border over the whole box; never less than one.
 TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
@@ -162,6 +163,7 @@ TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
       {"a shadow", BlendPiece::of(Kind::shadow), all, 1.5},
       {"an image", BlendPiece::of(Kind::image), all, 1},
       {"a rounded clip's outline", BlendPiece::of(Kind::rounded_clip), all, 4},
+      {"a faded group's layer", BlendPiece::of(Kind::faded_layer), all, 2},
       {"a path", BlendPiece::of(Kind::path), all, 1},
       {"a path's gradient", BlendPiece::of(Kind::path, blend_paint(radial, true)), all, 10},
       {"a rectangle without border", rectangle(red, none, 20, 0), all, 1},

@@ -629,6 +629,20 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
     caches_.layers.release(self);
     return RenderingDecision::draw_children;
   }
+  // Its layer is charged before anything of it is drawn, also where its pieces turn out
+  // to lie apart, as the software renderer, which takes no layer, charges it too; past the
+  // budget nothing of it is drawn (all of it is translucent) and no layer is made.
+  if (caches_.blends && caches_.blends->current_account_ran_out()) {
+    caches_.layers.release(self);
+    return RenderingDecision::skip_children;
+  }
+  const core::window::WindowAdapterRc adapter = window_.window_adapter();
+  if (!adapter) i_tarno_common::internal_error("a group is drawn for a window whose adapter is gone");
+  const LogicalRect covered = core::item_rendering::layer_rectangle(*this, self, adapter);
+  if (!blend_allowed(covered, core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::faded_layer))) {
+    caches_.layers.release(self);
+    return RenderingDecision::skip_children;
+  }
   if (opacity.wraps_backdrop_blur.get()) {
     save_state();
     apply_opacity(o);
@@ -649,15 +663,12 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
     }
     restore_state();
   }
-  if (!opacity.wraps_backdrop_blur.get() && !has_clean_layer(self) && draw_faded_when_apart(self, o)) {
+  if (!opacity.wraps_backdrop_blur.get() && !has_clean_layer(self) && draw_faded_when_apart(self, o, covered)) {
     caches_.layers.release(self);
     return RenderingDecision::skip_children;
   }
-  // Everything in it is translucent: once the budget is spent nothing of it is drawn, and
-  // no layer is made. Otherwise its pieces take from the budget as they are drawn into the
-  // layer, as they do drawn one by one (blending the layer itself is bounded by the layers'
-  // memory).
-  if (o < 1 && caches_.blends && caches_.blends->current_account_ran_out()) return RenderingDecision::skip_children;
+  // Its pieces take from the budget as they are drawn into the layer, as they do drawn
+  // one by one.
   render_and_blend_layer(self, o);
   return RenderingDecision::skip_children;
 }
@@ -674,13 +685,11 @@ bool GLItemRenderer::has_clean_layer(const ItemRc& item) {
 // cover, and only where two pieces meet are they taken back and drawn into a layer
 // instead. A group is tried once a frame, so that groups inside groups drawn twice (once
 // tried, once into the layer) are not tried again at every level.
-bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity) {
+bool GLItemRenderer::draw_faded_when_apart(const ItemRc& item, float opacity, LogicalRect covered) {
   const std::pair<const void*, std::uint32_t> key{item.item_tree().borrow().object, item.index()};
   if (layered_groups_.contains(key)) return false;
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   if (!adapter) i_tarno_common::internal_error("a group is drawn for a window whose adapter is gone");
-  const LogicalRect covered = core::properties::with_current_binding(
-      nullptr, [&] { return core::item_rendering::layer_rectangle(*this, item, adapter); });
   const std::size_t mark = canvas_->borrow()->queue_mark();
   // Empty without a budget (an optional mark set off a false warning of the optimiser).
   const core::item_rendering::BlendBudget::Mark spent = caches_.blends ? caches_.blends->mark() : core::item_rendering::BlendBudget::Mark{};

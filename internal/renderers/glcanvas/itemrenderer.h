@@ -286,8 +286,9 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // Whether the item's cached layer can be blended as it is.
   bool has_clean_layer(const ItemRc& item);
   // Draws an opacity group's children faded one by one where that gives the layer's
-  // pixels; false, with nothing drawn, where it takes a layer.
-  bool draw_faded_when_apart(const ItemRc& item, float opacity);
+  // pixels, within `covered` (its `layer_rectangle`); false, with nothing drawn, where it
+  // takes a layer.
+  bool draw_faded_when_apart(const ItemRc& item, float opacity, LogicalRect covered);
   // Whether the layers alive hold `max_cached_layer_windows` windows of texture.
   bool layer_budget_spent() const;
   // A group of more pieces than this takes a layer without looking further.

@@ -1680,7 +1680,8 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 
 // Both renderers charge a piece by what it costs alike, and so leave out the same ones: a
 // document of every costly kind in turn (bordered, rounded, gradients, gradient borders,
-// shadows, rounded clips, faded groups), each piece followed by a marker of its own, runs
+// shadows, rounded clips, faded groups through a layer, nested or of pieces apart, whose
+// layers both charge), each piece followed by a marker of its own, runs
 // out of budget at the same piece in both, so the same markers show and the frames took
 // the same pixels from their budgets.
 TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
@@ -1770,7 +1771,8 @@ TEST(GLCanvasRenderer, RoundedClipsPastTheBudgetMakeNoLayer) {
 }
 
 // A faded group whose overlapping texts take a layer leaves out the texts past the budget,
-// as drawn one by one in the software renderer, where its layer used to draw them all: at
+// its layer charged first, as drawn one by one in the software renderer, where its layer
+// used to draw them all: at
 // the first frame and at the next, which blends a kept layer; inside a rounded clip,
 // which takes a layer of its own, too; and a layer kept from a frame where the group was
 // opaque (nothing to leave out, the blue text on top) once the group fades.

@@ -8,6 +8,7 @@
 
 #include "common/internal_error.h"
 #include "core/item_rendering/border_rect_layout.h"
+#include "core/item_rendering/render_layer.h"
 #include "core/item_rendering/render_path.h"
 #include "core/item_rendering/string_text.h"
 #include "core/graphics/svg.h"
@@ -359,9 +360,26 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
   processor_->process_rectangle(args, *clip, rounded_clips_);
 }
 
-SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc&, LogicalSize) {
-  apply_opacity(opacity.opacity.get());
+SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc& self, LogicalSize) {
+  const float o = opacity.opacity.get();
+  if (items::Opacity::need_layer(self, o) && !faded_layer_allowed(self)) return RenderingDecision::skip_children;
+  apply_opacity(o);
   return RenderingDecision::draw_children;
+}
+
+// This renderer folds the opacity into each piece, but the GL canvas blends the group's
+// layer besides them: charged alike, so that both leave out the same pieces after it. Past
+// the budget nothing of the group is drawn (all of it is translucent), nor its items
+// walked for their bounds.
+bool SceneBuilder::faded_layer_allowed(const ItemRc& group) {
+  if (occlusion_ == Occlusion::probe) return true;
+  if (real_processor_.pools().blends.current_account_ran_out()) return false;
+  const LogicalRect layer = item_rendering::layer_rectangle(*this, group, window_.window_adapter());
+  const float s = scale_factor_;
+  const RotatedRect<float> box = rotated<float>(
+      {(state().offset.x + layer.x) * s, (state().offset.y + layer.y) * s, layer.width * s, layer.height * s});
+  return blend_allowed(box.x, box.y, box.width, box.height,
+                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::faded_layer));
 }
 
 SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, const ItemRc&, LogicalSize size) {

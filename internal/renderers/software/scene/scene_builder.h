@@ -251,6 +251,9 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // takes none.
   bool blend_allowed(double x, double y, double width, double height,
                      const i_tarno_core::item_rendering::BlendPiece& piece = {});
+  // Whether a faded group that takes a layer on the GL canvas is drawn: the layer is
+  // charged as the GL canvas charges it.
+  bool faded_layer_allowed(const ItemRc& group);
   // The same for a translucent text (none: an opaque text).
   bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
   // Visible size, alpha above 0.01 and the item's rectangle meets the clip.

@@ -453,7 +453,8 @@ TEST(SoftwareRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 }
 
 // A faded group's texts past the budget are left out, as the GL canvas leaves them out of
-// the group's layer: the green text shows on top, not the blue one after it.
+// the group's layer, which both charge: the green text shows on top, not the blue one
+// after it.
 TEST(SoftwareRenderer, AFadedGroupLeavesOutItsPiecesPastTheBudget) {
   namespace testing = core::testing;
   const auto side = static_cast<std::uint32_t>(testing::budget_window);
