@@ -405,7 +405,9 @@ inline void add_costly_pieces(ItemsTree& t, CostlyPiece piece, int count, float 
 // followed by a translucent blue marker `marker_side` square of its own in a strip below
 // them (out of reach of the shadows' blur), the markers `marker_stride` apart in rows:
 // past the budget a piece and its marker are left out, and every one after them, so the
-// markers drawn tell which pieces were. The window is `costly_document_height` high.
+// markers drawn tell which pieces were. The window is `costly_document_height` high. With
+// `covered`, as many pieces of every kind in turn come first, under an opaque fill of the
+// whole window, which the software renderer does not draw.
 inline constexpr float marker_side = 2, marker_stride = 4, marker_strip_gap = 48, marker_strip = 48;
 inline float costly_document_height(float height) { return height + marker_strip_gap + marker_strip; }
 inline LogicalPosition marker_place(int i, float width, float height) {
@@ -413,10 +415,17 @@ inline LogicalPosition marker_place(int i, float width, float height) {
   return {static_cast<float>(i % across) * marker_stride,
           height + marker_strip_gap + static_cast<float>(i / across) * marker_stride};
 }
-inline void add_costly_document(ItemsTree& t, float width, float height, int pieces) {
+inline void add_costly_document(ItemsTree& t, float width, float height, int pieces, int covered = 0) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, width, costly_document_height(height)}))
       .background.set(graphics::Color{236, 238, 242, 255});
   std::vector<std::pair<std::uint32_t, CostlyPiece>> layers;
+  for (int i = 0; i < covered; ++i) {
+    const auto piece = static_cast<CostlyPiece>(i % costly_piece_kinds);
+    if (const std::uint32_t parent = add_costly_piece(t, piece, width, height)) layers.emplace_back(parent, piece);
+  }
+  if (covered > 0)
+    t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, costly_document_height(height)}))
+        .background.set(graphics::Color{236, 238, 242, 255});
   for (int i = 0; i < pieces; ++i) {
     const auto piece = static_cast<CostlyPiece>(i % costly_piece_kinds);
     if (const std::uint32_t parent = add_costly_piece(t, piece, width, height)) layers.emplace_back(parent, piece);

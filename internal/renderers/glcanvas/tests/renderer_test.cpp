@@ -1681,60 +1681,64 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 // Both renderers charge a piece by what it costs alike, and so leave out the same ones: a
 // document of every costly kind in turn (bordered, rounded, gradients, gradient borders,
 // shadows, rounded clips, faded groups through a layer, nested or of pieces apart, whose
-// layers both charge), each piece followed by a marker of its own, runs
-// out of budget at the same piece in both, so the same markers show and the frames took
-// the same pixels from their budgets.
+// layers both charge), each piece followed by a marker of its own, runs out of budget at
+// the same piece in both, so the same markers show and the frames took the same pixels
+// from their budgets; also after pieces under an opaque cover of the window, which the GL
+// canvas draws and the software renderer does not, but charges alike.
 TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
   namespace testing = core::testing;
   constexpr float w = 512, h = 256;
   constexpr int pieces = 1024;
   const auto width = static_cast<std::uint32_t>(w),
              height = static_cast<std::uint32_t>(testing::costly_document_height(h));
-  i_tarno_renderer_software::with_platform([&] {
-    auto context = EglContext::make(width, height);
-    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
-    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
-    const ItemTreeRc gl_tree = ItemsTree::make();
-    testing::add_costly_document(ItemsTree::of(gl_tree), w, h, pieces);
-    ItemsTree::of(gl_tree).init_items(gl_tree);
-    ItemsTree::of(gl_tree).set_window_adapter(gl);
-    gl->window().inner().set_component(gl_tree);
-    gl->typed().set_window_adapter(gl);
-    auto gl_shot = gl->typed().take_snapshot();
-    ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
+  for (const int covered : {0, 2 * testing::costly_piece_kinds}) {
+    SCOPED_TRACE(covered);
+    i_tarno_renderer_software::with_platform([&] {
+      auto context = EglContext::make(width, height);
+      if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+      auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+      const ItemTreeRc gl_tree = ItemsTree::make();
+      testing::add_costly_document(ItemsTree::of(gl_tree), w, h, pieces, covered);
+      ItemsTree::of(gl_tree).init_items(gl_tree);
+      ItemsTree::of(gl_tree).set_window_adapter(gl);
+      gl->window().inner().set_component(gl_tree);
+      gl->typed().set_window_adapter(gl);
+      auto gl_shot = gl->typed().take_snapshot();
+      ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
 
-    auto software =
-        SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
-    const ItemTreeRc software_tree = ItemsTree::make();
-    testing::add_costly_document(ItemsTree::of(software_tree), w, h, pieces);
-    ItemsTree::of(software_tree).set_window_adapter(software);
-    ItemsTree::of(software_tree).init_items(software_tree);
-    software->window().inner().set_component(software_tree);
-    software->typed().set_window_adapter(software);
-    auto software_shot = software->typed().take_snapshot();
-    ASSERT_TRUE(software_shot);
+      auto software =
+          SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
+      const ItemTreeRc software_tree = ItemsTree::make();
+      testing::add_costly_document(ItemsTree::of(software_tree), w, h, pieces, covered);
+      ItemsTree::of(software_tree).set_window_adapter(software);
+      ItemsTree::of(software_tree).init_items(software_tree);
+      software->window().inner().set_component(software_tree);
+      software->typed().set_window_adapter(software);
+      auto software_shot = software->typed().take_snapshot();
+      ASSERT_TRUE(software_shot);
 
-    EXPECT_TRUE(gl->typed().blend_budget().ran_out());
-    EXPECT_TRUE(software->typed().blend_budget().ran_out());
-    EXPECT_EQ(gl->typed().blend_budget().spent(), software->typed().blend_budget().spent());
-    // A marker is drawn where its blue takes the red of the grey beside it.
-    const auto shown = [&](const core::item_rendering::SnapshotBuffer& shot, int i) {
-      const core::LogicalPosition at = testing::marker_place(i, w, h);
-      const auto red = [&](float x) {
-        return shot.pixels[(static_cast<std::size_t>(at.y) * width + static_cast<std::size_t>(x)) * 4];
+      EXPECT_TRUE(gl->typed().blend_budget().ran_out());
+      EXPECT_TRUE(software->typed().blend_budget().ran_out());
+      EXPECT_EQ(gl->typed().blend_budget().spent(), software->typed().blend_budget().spent());
+      // A marker is drawn where its blue takes the red of the grey beside it.
+      const auto shown = [&](const core::item_rendering::SnapshotBuffer& shot, int i) {
+        const core::LogicalPosition at = testing::marker_place(i, w, h);
+        const auto red = [&](float x) {
+          return shot.pixels[(static_cast<std::size_t>(at.y) * width + static_cast<std::size_t>(x)) * 4];
+        };
+        return red(at.x) + 60 < red(at.x + testing::marker_side);
       };
-      return red(at.x) + 60 < red(at.x + testing::marker_side);
-    };
-    int drawn = 0;
-    for (int i = 0; i < pieces; ++i) {
-      EXPECT_EQ(shown(*gl_shot, i), shown(*software_shot, i)) << "marker " << i;
-      drawn += shown(*software_shot, i) ? 1 : 0;
-    }
-    // The budget ran out among the pieces, not before the first or after the last.
-    EXPECT_GT(drawn, 100);
-    EXPECT_LT(drawn, pieces);
-    for (int i = 0; i < drawn; ++i) EXPECT_TRUE(shown(*software_shot, i)) << "marker " << i;
-  });
+      int drawn = 0;
+      for (int i = 0; i < pieces; ++i) {
+        EXPECT_EQ(shown(*gl_shot, i), shown(*software_shot, i)) << "marker " << i;
+        drawn += shown(*software_shot, i) ? 1 : 0;
+      }
+      // The budget ran out among the pieces, not before the first or after the last.
+      EXPECT_GT(drawn, covered > 0 ? 20 : 100);
+      EXPECT_LT(drawn, pieces);
+      for (int i = 0; i < drawn; ++i) EXPECT_TRUE(shown(*software_shot, i)) << "marker " << i;
+    });
+  }
 }
 
 // Rounded clips past the budget make no layer: thousands of window-sized ones took a layer

@@ -90,14 +90,15 @@ void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std:
   }
 }
 
-bool SceneBuilder::hidden_item() {
+bool SceneBuilder::probing_item() {
   processor_ = &real_processor_;
+  charge_only_ = false;
   if (occlusion_ == Occlusion::off) return false;
   const std::size_t index = items_seen_++;
   if (occlusion_ == Occlusion::probe) return true;
   if (index >= cover_) return false;
-  if (!read_hidden_) return true;
   processor_ = &discard_;
+  charge_only_ = !read_hidden_;
   return false;
 }
 
@@ -127,7 +128,7 @@ void SceneBuilder::leave_embedded_component() { real_processor_.pools().blends.l
 
 bool SceneBuilder::blend_allowed(double x, double y, double width, double height,
                                  const item_rendering::BlendPiece& piece) {
-  if (processor_ == &discard_) return true;
+  if (occlusion_ == Occlusion::probe) return true;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return true;
   const PhysicalRect bounds = region_.bounding_rect();
@@ -210,7 +211,7 @@ std::pair<FloatRect, FloatRadii> SceneBuilder::physical_rounded_rect(float width
 
 void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectangle, const ItemRc&, LogicalSize size,
                                   ItemRenderingCache&) {
-  const bool hidden = hidden_item();
+  const bool probing = probing_item();
   if (!visible(size)) return;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return;
@@ -225,7 +226,7 @@ void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectang
   args.alpha = alpha_byte();
   args.rotation = rotation_;
   note_cover(args, *clip);
-  if (hidden) return;
+  if (probing) return;
   if (blends(args.background, args.alpha) &&
       !blend_allowed(args.x, args.y, args.width, args.height,
                      item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::fill,
@@ -307,7 +308,7 @@ void SceneBuilder::draw_gradient_border(const FloatRect& rect, const FloatRadii&
 
 void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
                                          LogicalSize size, ItemRenderingCache&) {
-  const bool hidden = hidden_item();
+  const bool probing = probing_item();
   if (!visible(size)) return;
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip) return;
@@ -337,7 +338,7 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
     args.border = Brush(Color{});
     args.border_width = 0;
     note_cover(args, *clip);
-    if (hidden) return;
+    if (probing) return;
     // Charged as the GL canvas charges it, the gradient as the border.
     const bool background_blends = blends(args.background, args.alpha);
     if (!blend_allowed(args.x, args.y, args.width, args.height,
@@ -345,12 +346,13 @@ void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRecta
                                                                 blends(gradient, args.alpha),
                                                                 rectangle.border_width().value, radius)))
       return;
+    if (charge_only_) return;
     processor_->process_rectangle(args, *clip, rounded_clips_);
     draw_gradient_border(rect, radii, border_width, gradient, *clip);
     return;
   }
   note_cover(args, *clip);
-  if (hidden) return;
+  if (probing) return;
   const bool background_blends = blends(args.background, args.alpha), border_blends = blends(args.border, args.alpha);
   if ((background_blends || border_blends) &&
       !blend_allowed(args.x, args.y, args.width, args.height,
@@ -398,13 +400,11 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, cons
   LogicalRect clip_rect{border, border, size.width - 2 * border, size.height - 2 * border};
   if (rounded) {
     // Charged as the GL canvas charges the layer it blends the clip's pieces through, so
-    // that both leave out the same clips; once a frame, not in the walk that looks for what
-    // opaque drawing covers.
+    // that both leave out the same clips.
     const float s = scale_factor_;
     const RotatedRect<float> box =
         rotated<float>({state().offset.x * s, state().offset.y * s, size.width * s, size.height * s});
-    if (occlusion_ != Occlusion::probe &&
-        !blend_allowed(box.x, box.y, box.width, box.height,
+    if (!blend_allowed(box.x, box.y, box.width, box.height,
                        item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::rounded_clip)))
       return RenderingDecision::skip_children;
     const auto [rect, radii] = physical_rounded_rect(size.width, size.height, outer);
@@ -456,7 +456,7 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, cons
 }
 
 void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
-  if (hidden_item()) return;
+  if (probing_item()) return;
   if (shadow.inset.get()) return;
   const float blur = shadow.blur.get().value;
   const float e = std::max(shadow.spread.get().value, 0.0f) + blur;
@@ -479,6 +479,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
                        item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::shadow)))
       return;
   }
+  if (charge_only_) return;
   DropShadowPlacement placement;
   placement.color = color;
   placement.physical_clip = physical;
@@ -509,7 +510,7 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
 }
 
 void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) {
-  if (hidden_item()) return;
+  if (probing_item()) return;
   if (!visible(size)) return;
   const std::uint8_t a = alpha_byte();
   if (a == 0) return;
@@ -536,6 +537,21 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
   if (right <= left || bottom <= top) return;
   const PhysicalRect visible_rect{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
                                   static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)};
+  const auto draws = [](const Brush& brush) {
+    const Color* solid = brush.as_solid_color();
+    return !solid || solid->alpha > 0;
+  };
+  const auto allowed = [&](const Brush& brush) {
+    return !blends(brush, a) || blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height,
+                                              item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::path,
+                                                                             item_rendering::blend_paint(brush, true)));
+  };
+  // Both charged before the outline is made, which a path under the cover needs not.
+  const Brush fill = path.fill(), stroke = path.stroke();
+  const float stroke_width = path.stroke_width().value;
+  const bool fill_drawn = draws(fill) && allowed(fill);
+  const bool stroke_drawn = stroke_width > 0 && draws(stroke) && allowed(stroke);
+  if (charge_only_ || !(fill_drawn || stroke_drawn)) return;
   const PathCommands commands = convert_path_data_to_rasterizer_path(
       fitted->events, path_width + 1, path_height + 1, rotation_, s, fitted->offset.x * s + (ox - static_cast<float>(start_x)),
       fitted->offset.y * s + (oy - static_cast<float>(start_y)));
@@ -551,10 +567,6 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     if (const Color* color = std::get_if<Color>(&result); color && color->alpha != 0) paint = *color;
     return paint;
   };
-  const auto draws = [](const Brush& brush) {
-    const Color* solid = brush.as_solid_color();
-    return !solid || solid->alpha > 0;
-  };
   // Drawn for real, a path waits for the next ones, to be drawn with them band by band.
   const auto draw = [&](const PathPaint& paint, const PathStyle& style) {
     if (processor_ == &real_processor_)
@@ -562,16 +574,8 @@ void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemR
     else
       process_path(*processor_, window, visible_rect, commands, paint, style, rounded_clips_);
   };
-  const auto allowed = [&](const Brush& brush) {
-    return !blends(brush, a) || blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height,
-                                              item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::path,
-                                                                             item_rendering::blend_paint(brush, true)));
-  };
-  const Brush fill = path.fill();
-  if (draws(fill) && allowed(fill)) draw(paint_of(fill), FillStyle{path.fill_rule()});
-  const Brush stroke = path.stroke();
-  const float stroke_width = path.stroke_width().value;
-  if (stroke_width > 0 && draws(stroke) && allowed(stroke)) {
+  if (fill_drawn) draw(paint_of(fill), FillStyle{path.fill_rule()});
+  if (stroke_drawn) {
     StrokeStyle style;
     style.width = stroke_width * s;
     style.join = path.stroke_line_join();
@@ -599,7 +603,7 @@ constexpr std::uint32_t longest_repeated_tile = 32767;
 
 void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, const ItemRc&, LogicalSize size,
                               ItemRenderingCache&) {
-  if (hidden_item()) return;
+  if (probing_item()) return;
   if (!visible(size)) return;
   const i_tarno_core::graphics::Image image = image_item.source();
   const auto [horizontal, vertical] = image_item.alignment();
@@ -630,7 +634,7 @@ void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, con
 }
 
 void SceneBuilder::draw_image_direct(const i_tarno_core::graphics::Image& image) {
-  if (hidden_item()) return;
+  if (probing_item()) return;
   const i_tarno_core::graphics::IntSize size = image.size();
   if (size.width == 0 || size.height == 0) return;
   FitResult placement;
@@ -648,7 +652,7 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   const std::optional<PhysicalRect> clip = physical_clip();
   if (!clip || image.kind() == ImageInnerKind::none || image.kind() == ImageInnerKind::nine_slice) return;
   if (const i_tarno_common::StaticTextures* textures = image.as_static_textures()) {
-    draw_pre_rendered(*textures, f, colorize, px, py, *clip);
+    if (!charge_only_) draw_pre_rendered(*textures, f, colorize, px, py, *clip);
     return;
   }
   const std::int32_t x0 = saturating_cast<std::int32_t>(std::floor(px + 0.5f));
@@ -669,6 +673,7 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   if (translucent && !blend_allowed(visible_rect.x, visible_rect.y, visible_rect.width, visible_rect.height,
                                     item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::image)))
     return;
+  if (charge_only_) return;
   const auto render_size = i_tarno_core::graphics::IntSize{
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
       saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
@@ -1071,7 +1076,7 @@ void SceneBuilder::draw_pre_rendered(const i_tarno_common::StaticTextures& textu
 }
 
 void SceneBuilder::draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>& update) {
-  if (hidden_item()) return;
+  if (probing_item()) return;
   update([this](std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
     draw_layer_pixels(width, height, bytes);
   });
@@ -1449,8 +1454,8 @@ std::optional<Font> SceneBuilder::font_for(const i_tarno_core::graphics::Request
 
 void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                              ItemRenderingCache&) {
-  if (hidden_item()) return;
-  if (!text_blend_allowed(item_rendering::translucent_text(text, size, state().alpha))) return;
+  if (probing_item()) return;
+  if (!text_blend_allowed(item_rendering::translucent_text(text, size, state().alpha)) || charge_only_) return;
   const std::optional<Font> font = font_for(text.font_request(self));
   if (!font) return;
   if (const VectorFont* vector = std::get_if<VectorFont>(&*font)) {
@@ -1510,8 +1515,8 @@ void SceneBuilder::draw_text_input_built_in(const FontType& font, const item_ren
 }
 
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {
-  if (hidden_item()) return;
-  if (!text_blend_allowed(item_rendering::translucent_text(input, size, state().alpha))) return;
+  if (probing_item()) return;
+  if (!text_blend_allowed(item_rendering::translucent_text(input, size, state().alpha)) || charge_only_) return;
   const std::optional<Font> font = font_for(input.font_request(self));
   if (!font) return;
   if (const PixelFont* pixel = std::get_if<PixelFont>(&*font)) {
@@ -1560,7 +1565,7 @@ void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input,
 
 // The rendering metrics overlay: one line at the current origin in the default font.
 void SceneBuilder::draw_string(std::string_view string, Color color) {
-  if (hidden_item()) return;
+  if (probing_item() || charge_only_) return;
   const LogicalRect& clip = state().clip;
   const std::optional<Font> font = font_for({});
   if (!font) return;

@@ -136,9 +136,12 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // topmost one whose opaque fill covers the whole region are not drawn: a first walk draws
   // nothing and finds that item, the second draws it and what follows. Should the second
   // walk not meet it where the first did, `restart` clears the region and a third walk
-  // draws everything. With `read_hidden`, the drawing walk runs the hidden items' drawing
-  // into nothing instead of leaving it out, so that each reads what it would draw with (the
-  // partial renderer's trackers then hear of changes to the parts the region did not cover).
+  // draws everything. A hidden item still takes from the frame's blend budget what it
+  // would blend, as the GL canvas, which draws it, charges it: both leave out the same
+  // pieces after the cover. With `read_hidden`, the drawing walk runs the hidden items'
+  // drawing into nothing instead of leaving it out, so that each reads what it would draw
+  // with (the partial renderer's trackers then hear of changes to the parts the region did
+  // not cover).
   void draw_unoccluded(const std::function<void()>& walk, const std::function<void()>& restart,
                        bool read_hidden = false);
   // How many items the last `draw_unoccluded` left undrawn.
@@ -146,9 +149,10 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
 
  private:
   enum class Occlusion : std::uint8_t { off, probe, skip };
-  // Counts an item's drawing; whether it is not to be drawn (probing, or under the cover).
-  // A hidden item read in full draws into `discard_` instead.
-  bool hidden_item();
+  // Counts an item's drawing; whether this walk only probes for the cover (nothing is
+  // drawn or charged). An item under the cover draws into `discard_` and, unless read in
+  // full, stops once charged (`charge_only_`).
+  bool probing_item();
   // Forwards every primitive to the processor, the paths held first, so that the paths
   // and what follows them are drawn in order.
   class PathFlushingScene final : public ProcessScene {
@@ -247,8 +251,8 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void note_cover(const DrawRectangleArgs& args, const PhysicalRect& clip);
   // Whether a translucent primitive whose bounding box is (x, y, width, height) in buffer
   // pixels is drawn: its area within the clip and the frame's region, times what `piece`
-  // costs a pixel, is taken from the frame's blend budget. A hidden item read into nothing
-  // takes none.
+  // costs a pixel, is taken from the frame's blend budget, an item's under the cover too;
+  // none while probing.
   bool blend_allowed(double x, double y, double width, double height,
                      const i_tarno_core::item_rendering::BlendPiece& piece = {});
   // Whether a faded group that takes a layer on the GL canvas is drawn: the layer is
@@ -356,6 +360,9 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   std::size_t cover_ = 0;
   bool cover_confirmed_ = false;
   bool read_hidden_ = false;
+  // The item being drawn is under the cover and not read in full: nothing after its
+  // charges to the blend budget is worth doing.
+  bool charge_only_ = false;
   std::size_t hidden_items_ = 0;
   // The tiles of the large glyph being drawn.
   std::vector<GlyphWindow> glyph_tiles_;

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/animations/animation_driver.h"
@@ -483,6 +485,44 @@ TEST(SoftwareRenderer, AFadedGroupLeavesOutItsPiecesPastTheBudget) {
       EXPECT_EQ(state->debug_lines, std::vector<std::string>{testing::blend_budget_message()});
     });
   }
+}
+
+// Items under an opaque cover of the window, left undrawn, still take from the blend
+// budget what they would blend, as the GL canvas, which draws them, charges them: a frame
+// into a buffer (new, or reused and so reading the hidden items into nothing) spends as
+// much and leaves out the same pieces after the cover as a frame line by line, which draws
+// everything.
+TEST(SoftwareRenderer, ItemsUnderAnOpaqueCoverAreChargedAsIfDrawn) {
+  namespace testing = core::testing;
+  constexpr float w = 512, h = 256;
+  const auto width = static_cast<std::uint32_t>(w), height = static_cast<std::uint32_t>(testing::costly_document_height(h));
+  with_platform([&] {
+    const auto draw = [&](std::optional<RepaintBufferKind> kind) {
+      auto adapter = SoftwareWindowAdapter::make({width, height});
+      const ItemTreeRc tree = ItemsTree::make();
+      testing::add_costly_document(ItemsTree::of(tree), w, h, 1024, 2 * testing::costly_piece_kinds);
+      ItemsTree::of(tree).set_window_adapter(adapter);
+      ItemsTree::of(tree).init_items(tree);
+      adapter->window().inner().set_component(tree);
+      std::vector<PremultipliedRgbaColor> pixels(std::size_t{width} * height);
+      if (kind) {
+        adapter->software().set_repaint_buffer_kind(*kind);
+        (void)adapter->software().render<PremultipliedRgbaColor>(pixels, width);
+      } else {
+        adapter->software().render_line_by_line<PremultipliedRgbaColor>(
+            CopyingLineTarget<PremultipliedRgbaColor>{pixels, width, {}});
+      }
+      EXPECT_TRUE(adapter->software().blend_budget().ran_out());
+      return std::pair{adapter->software().blend_budget().spent(), pixels};
+    };
+    const auto everything = draw(std::nullopt);
+    for (const RepaintBufferKind kind : {RepaintBufferKind::new_buffer, RepaintBufferKind::reused_buffer}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      const auto covered = draw(kind);
+      EXPECT_EQ(covered.first, everything.first);
+      EXPECT_TRUE(covered.second == everything.second);
+    }
+  });
 }
 
 // A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
