@@ -80,7 +80,11 @@
 // layers at 1024 × 768, 48 at 1920 × 1080): 300 translucent groups with cards 470–510 ms
 // → 280 ms (1.34–1.4 s → 320 ms at 1920 × 1080), 300 translucent rectangles 430–570 ms →
 // 245 ms (1.29–1.36 s → 225 ms), the 200 SVGs 590–640 ms → 510 ms (1.7–1.76 s → 410 ms),
-// 200 nested groups at 1920 × 1080 443 ms → 65 ms.
+// 200 nested groups at 1920 × 1080 443 ms → 65 ms. With each faded group's layer charged
+// (two fills a pixel), on a machine at a load of 10–20: 200 nested groups drawn anew
+// 52–69 ms → 31–33 ms at 1024 × 768 and 74–75 ms → 48 ms at 1920 × 1080, against 28–32 ms
+// for the 300 rectangles alone; 1,000 nested groups of 9 px drawn anew 1.17 s → 0.84 s,
+// kept 1.0 ms → 1.7 ms (the outermost group's walk of all it holds).
 // The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
 // image may have); 2–13 ms (4–29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn
 // from the corners its four copies show, 117 MB resident (132 MB).
@@ -366,6 +370,9 @@ enum class LayerDocument : std::uint8_t {
   // A tiled SVG of a 30,000 px square tile marked at its corners, four copies meeting in
   // the middle of the window.
   tiled_svg_of_huge_tile,
+  // 1,000 nested groups of 9 px at 0.99, each a faint red rectangle holding the next: the
+  // walks of what each group holds, for its layer, grow as the depth squared.
+  deeply_nested_small,
 };
 
 core::graphics::Image translucent_circle(int red = 255) {
@@ -392,6 +399,11 @@ void build_layer_document(ItemsTree& t, LayerDocument document, float width, flo
     case LayerDocument::nested_rectangles: {
       std::uint32_t parent = 0;
       for (int level = 0; level < 200; ++level) parent = rect(group(parent, {0, 0, 3000, 3000}), {0, 0, 3000, 3000}, {255, 0, 0, 8});
+      break;
+    }
+    case LayerDocument::deeply_nested_small: {
+      std::uint32_t parent = 0;
+      for (int level = 0; level < 1000; ++level) parent = rect(group(parent, {0, 0, 9, 9}), {0, 0, 9, 9}, {255, 0, 0, 8});
       break;
     }
     case LayerDocument::nested_empty: {
@@ -561,7 +573,7 @@ void BM_LayerDocumentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDocumentFrame)
     ->ArgNames({"document", "anew", "width"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1}, {1024, 1920}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 1}, {1024, 1920}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

@@ -956,4 +956,45 @@ BENCHMARK(BM_CostlyPieceFrame)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+
+// Faded groups of 9 px square nested `depth` deep, each a rectangle holding the next, so
+// that each takes a layer on the GL canvas: each charges its layer by the bounds of all it
+// holds, a walk of the items below it, so the frame's walks grow as the depth squared.
+// Every frame drawn whole, at 1024 × 768: at 200, 1,000 and 2,000 levels 0.3, 0.5 and
+// 0.75 ms before the layers were charged, 3.3, 73 and 288 ms since.
+void BM_DeeplyNestedFadedGroupsFrame(benchmark::State& state) {
+  namespace core = i_tarno_core;
+  using core::testing::ItemsTree;
+  static const bool installed = [] {
+    auto platform_state = std::make_shared<core::testing::TestPlatformState>();
+    return bool(core::context::set_platform(std::make_unique<core::testing::TestPlatform>(platform_state, false)));
+  }();
+  (void)installed;
+  constexpr std::uint32_t w = 1024, h = 768;
+  auto adapter = SoftwareWindowAdapter::make({w, h});
+  adapter->software().set_repaint_buffer_kind(RepaintBufferKind::new_buffer);
+  const core::item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<core::items::WindowItem>(
+       t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)}))
+      .background.set(Color{236, 238, 242, 255});
+  std::uint32_t parent = 0;
+  for (std::int64_t level = 0; level < state.range(0); ++level) {
+    const std::uint32_t group = t.add<core::items::Opacity>(parent, {0, 0, 9, 9});
+    t.item<core::items::Opacity>(group).opacity.set(0.99f);
+    parent = t.add<core::items::Rectangle>(group, {0, 0, 9, 9});
+    t.item<core::items::Rectangle>(parent).background.set(Color{255, 0, 0, 8});
+  }
+  t.set_window_adapter(adapter);
+  t.init_items(tree);
+  adapter->window().inner().set_component(tree);
+  std::vector<PremultipliedRgbaColor> pixels(std::size_t{w} * h);
+  for (auto _ : state) {
+    (void)adapter->software().render<PremultipliedRgbaColor>(pixels, w);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["charged_Mpx"] = static_cast<double>(adapter->software().blend_budget().spent()) / 1e6;
+}
+BENCHMARK(BM_DeeplyNestedFadedGroupsFrame)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
