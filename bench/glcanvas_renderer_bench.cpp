@@ -83,8 +83,9 @@
 // 200 nested groups at 1920 × 1080 443 ms → 65 ms. With each faded group's layer charged
 // (two fills a pixel), on a machine at a load of 10–20: 200 nested groups drawn anew
 // 52–69 ms → 31–33 ms at 1024 × 768 and 74–75 ms → 48 ms at 1920 × 1080, against 28–32 ms
-// for the 300 rectangles alone; 1,000 nested groups of 9 px drawn anew 1.17 s → 0.84 s,
-// kept 1.0 ms → 1.7 ms (the outermost group's walk of all it holds).
+// for the 300 rectangles alone; 1,000 nested groups of 9 px drawn anew 1.17 s → 0.5 s
+// (0.84 s with a walk of each group's items for its charge, before the nested groups'
+// bounds were kept from the outermost's walk), kept 1.0 ms → 0.8 ms.
 // The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
 // image may have); 2–13 ms (4–29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn
 // from the corners its four copies show, 117 MB resident (132 MB).

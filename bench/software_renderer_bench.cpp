@@ -959,9 +959,10 @@ BENCHMARK(BM_CostlyPieceFrame)
 
 // Faded groups of 9 px square nested `depth` deep, each a rectangle holding the next, so
 // that each takes a layer on the GL canvas: each charges its layer by the bounds of all it
-// holds, a walk of the items below it, so the frame's walks grow as the depth squared.
-// Every frame drawn whole, at 1024 × 768: at 200, 1,000 and 2,000 levels 0.3, 0.5 and
-// 0.75 ms before the layers were charged, 3.3, 73 and 288 ms since.
+// holds, which a walk of each group's items made grow as the depth squared. Every frame
+// drawn whole, at 1024 × 768: at 200, 1,000 and 2,000 levels 0.3, 0.5 and 0.75 ms before
+// the layers were charged, 3.3, 73 and 288 ms with a walk for each, 0.33, 0.77 and
+// 1.3 ms with the bounds of nested groups kept from the outermost's walk.
 void BM_DeeplyNestedFadedGroupsFrame(benchmark::State& state) {
   namespace core = i_tarno_core;
   using core::testing::ItemsTree;

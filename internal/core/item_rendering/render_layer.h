@@ -7,8 +7,12 @@
 // drawn again when the clip around it changes. UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/item_rendering/blend_budget.h"
 #include "core/item_rendering/item_cache.h"
@@ -38,6 +42,32 @@ using LayerCache = ItemCache<std::optional<LayerImage<Image>>>;
 // meet. Reads with tracking switched off.
 LogicalRect layer_rectangle(ItemRenderer& renderer, const item_tree::ItemRc& item,
                             const window::WindowAdapterRc& adapter);
+
+// What the items of faded groups cover, kept for one frame, so that groups nested in one
+// another are measured in one walk, the outermost's, which keeps each group it passes:
+// charging each group's layer by a walk of its own took a frame 70 ms for the walks alone
+// at a thousand small groups deep. Each item's bounds are summed in its parent's
+// coordinates and then mapped into its grandparent's, so that a kept group's bounds give
+// exactly what a walk through it gives (a turned group's bounds box its items' boxes, not
+// their corners, where `layer_rectangle` maps every corner: never smaller). Items must
+// keep their geometry while it is in use. UI thread only.
+class FadedGroupBounds {
+ public:
+  // `layer_rectangle` of the group, as both renderers charge its layer.
+  LogicalRect layer_rectangle(ItemRenderer& renderer, const item_tree::ItemRc& group,
+                              const window::WindowAdapterRc& adapter);
+  // Forgets what was kept (a tree that changed since).
+  void clear() { kept_.clear(); }
+
+ private:
+  LogicalRect children_bounds(const item_tree::ItemRc& group, const window::WindowAdapterRc& adapter);
+  struct KeyHash {
+    std::size_t operator()(const std::pair<const void*, std::uint32_t>& key) const {
+      return std::hash<const void*>()(key.first) * 31 + key.second;
+    }
+  };
+  std::unordered_map<std::pair<const void*, std::uint32_t>, LogicalRect, KeyHash> kept_;
+};
 
 // The item's layer from `cache`; `render_children(LogicalRect)` makes a new one (or none
 // when no image can be made) under the entry's tracker, so only a change of what it read,

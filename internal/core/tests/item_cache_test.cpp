@@ -104,6 +104,36 @@ TEST(RenderLayer, CoversTheVisibleChildrenAndRendersAgainOnlyAfterAChange) {
   EXPECT_EQ(rendered.back(), (LogicalRect{}));
 }
 
+// Faded groups nested in one another are measured in the outermost's walk, each inner one
+// kept as it is passed, and a kept group's bounds are those it has measured alone; they
+// are kept until cleared.
+TEST(RenderLayer, NestedFadedGroupsAreMeasuredInOneWalkAsEachAlone) {
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(tree);
+  items.add<items::Rectangle>(0, {0, 0, 400, 400});
+  items.add<items::Opacity>(0, {10, 10, 100, 100});
+  items.add<items::Rectangle>(1, {5, 5, 20, 20});
+  items.add<items::Opacity>(1, {30, 30, 50, 50});
+  items.add<items::Rectangle>(3, {-10, 0, 30, 200});
+  items.add<items::Rectangle>(3, {40, 40, 100, 10});
+  const item_tree::ItemRc outer(tree, 1), inner(tree, 3);
+  testing::RecordingRenderer renderer;
+  renderer.set_clip({-1000, -1000, 5000, 5000});
+  FadedGroupBounds bounds;
+  // The inner group's items reach past its box, 20 px right and 30 down of the outer's.
+  EXPECT_EQ(bounds.layer_rectangle(renderer, outer, {}), (LogicalRect{5, 5, 165, 225}));
+  EXPECT_EQ(bounds.layer_rectangle(renderer, outer, {}), layer_rectangle(renderer, outer, {}));
+  EXPECT_EQ(bounds.layer_rectangle(renderer, inner, {}), (LogicalRect{-10, 0, 150, 200}));
+  EXPECT_EQ(FadedGroupBounds().layer_rectangle(renderer, inner, {}), (LogicalRect{-10, 0, 150, 200}));
+  renderer.set_clip({0, 0, 50, 50});
+  EXPECT_EQ(bounds.layer_rectangle(renderer, inner, {}), (LogicalRect{0, 0, 50, 50}));
+  renderer.set_clip({-1000, -1000, 5000, 5000});
+  items.geometry(5).set({40, 40, 300, 10});
+  EXPECT_EQ(bounds.layer_rectangle(renderer, inner, {}), (LogicalRect{-10, 0, 150, 200}));
+  bounds.clear();
+  EXPECT_EQ(bounds.layer_rectangle(renderer, inner, {}), (LogicalRect{-10, 0, 350, 200}));
+}
+
 TEST(ItemCache, TreesAreKeptApart) {
   item_tree::ItemTreeRc a = tree_of_two(), b = tree_of_two();
   ItemCache<int> cache;

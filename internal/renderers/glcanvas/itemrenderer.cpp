@@ -638,7 +638,7 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
   }
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
   if (!adapter) i_tarno_common::internal_error("a group is drawn for a window whose adapter is gone");
-  const LogicalRect covered = core::item_rendering::layer_rectangle(*this, self, adapter);
+  const LogicalRect covered = faded_group_bounds_.layer_rectangle(*this, self, adapter);
   if (!blend_allowed(covered, core::item_rendering::BlendPiece::of(core::item_rendering::BlendPiece::Kind::faded_layer))) {
     caches_.layers.release(self);
     return RenderingDecision::skip_children;

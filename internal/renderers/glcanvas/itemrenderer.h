@@ -370,6 +370,7 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   std::size_t layers_created_ = 0;
   // The opacity groups found this frame to need a layer.
   std::set<std::pair<const void*, std::uint32_t>> layered_groups_;
+  i_tarno_core::item_rendering::FadedGroupBounds faded_group_bounds_;
   FontUser font_user_;
 };
 

@@ -84,6 +84,7 @@ void SceneBuilder::draw_unoccluded(const std::function<void()>& walk, const std:
   // skipped may show.
   if (cover_ != 0 && !cover_confirmed_) {
     hidden_items_ = 0;
+    faded_group_bounds_.clear();
     restart();
     real_processor_.pools().blends.restart_frame();
     walk();
@@ -376,7 +377,7 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opac
 bool SceneBuilder::faded_layer_allowed(const ItemRc& group) {
   if (occlusion_ == Occlusion::probe) return true;
   if (real_processor_.pools().blends.current_account_ran_out()) return false;
-  const LogicalRect layer = item_rendering::layer_rectangle(*this, group, window_.window_adapter());
+  const LogicalRect layer = faded_group_bounds_.layer_rectangle(*this, group, window_.window_adapter());
   const float s = scale_factor_;
   const RotatedRect<float> box = rotated<float>(
       {(state().offset.x + layer.x) * s, (state().offset.y + layer.y) * s, layer.width * s, layer.height * s});

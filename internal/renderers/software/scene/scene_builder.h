@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/graphics/image_fit.h"
+#include "core/item_rendering/render_layer.h"
 #include "core/item_rendering/stateful_item_renderer.h"
 #include "core/textlayout/sharedrichtext/draw.h"
 #include "core/textlayout/textlayout.h"
@@ -366,6 +367,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   std::size_t hidden_items_ = 0;
   // The tiles of the large glyph being drawn.
   std::vector<GlyphWindow> glyph_tiles_;
+  i_tarno_core::item_rendering::FadedGroupBounds faded_group_bounds_;
 };
 
 }  // namespace i_tarno_renderer_software
