@@ -85,7 +85,9 @@
 // 52–69 ms → 31–33 ms at 1024 × 768 and 74–75 ms → 48 ms at 1920 × 1080, against 28–32 ms
 // for the 300 rectangles alone; 1,000 nested groups of 9 px drawn anew 1.17 s → 0.5 s
 // (0.84 s with a walk of each group's items for its charge, before the nested groups'
-// bounds were kept from the outermost's walk), kept 1.0 ms → 0.8 ms.
+// bounds were kept from the outermost's walk; the main thread's share 300 → 80 ms once
+// the layers are made over those bounds too), nearly all of it the rasteriser's pass for
+// each of the 999 layers; kept 1.0 ms → 0.8 ms.
 // The tiled SVG of a 30,000 px tile: left out at first ("invalid size", past the pixels an
 // image may have); 2–13 ms (4–29 ms at 1920 × 1080) and 0.8 MiB of parts (2.2 MiB) drawn
 // from the corners its four copies show, 117 MB resident (132 MB).

@@ -75,17 +75,17 @@ class FadedGroupBounds {
 // returned.
 // `kept_again(layer)` answers whether a layer that would be kept still may be (false: it is
 // rendered again); it may take what keeping it costs.
-template <class Image, class Render, class Kept>
-std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const item_tree::ItemRc& item,
-                                              ItemRenderer& renderer, const window::WindowAdapterRc& adapter,
-                                              Render&& render_children, Kept&& kept_again) {
+// `rectangle()` gives the layer's rectangle where it is made anew (a renderer that measured
+// it already, for a faded group).
+template <class Image, class Rectangle, class Render, class Kept>
+std::optional<LayerImage<Image>> render_layer_over(LayerCache<Image>& cache, const item_tree::ItemRc& item,
+                                                   ItemRenderer& renderer, Rectangle&& rectangle,
+                                                   Render&& render_children, Kept&& kept_again) {
   const LogicalRect visible = renderer.get_current_clip();
   std::optional<LayerImage<Image>>& kept = cache.get_or_update_cache_entry_ref_unless(
       item,
       [&]() -> std::optional<LayerImage<Image>> {
-        const LogicalRect rect =
-            properties::with_current_binding(nullptr, [&] { return layer_rectangle(renderer, item, adapter); });
-        std::optional<LayerImage<Image>> layer = render_children(rect);
+        std::optional<LayerImage<Image>> layer = render_children(rectangle());
         if (layer) layer->visible = visible;
         return layer;
       },
@@ -95,6 +95,16 @@ std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const it
   std::optional<LayerImage<Image>> copy = kept;
   cache.release_ref();
   return copy;
+}
+
+template <class Image, class Render, class Kept>
+std::optional<LayerImage<Image>> render_layer(LayerCache<Image>& cache, const item_tree::ItemRc& item,
+                                              ItemRenderer& renderer, const window::WindowAdapterRc& adapter,
+                                              Render&& render_children, Kept&& kept_again) {
+  return render_layer_over(
+      cache, item, renderer,
+      [&] { return properties::with_current_binding(nullptr, [&] { return layer_rectangle(renderer, item, adapter); }); },
+      std::forward<Render>(render_children), std::forward<Kept>(kept_again));
 }
 
 template <class Image, class Render>

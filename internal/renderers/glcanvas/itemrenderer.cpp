@@ -569,10 +569,14 @@ std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& it
                                faded};
 }
 
-void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {
+void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha, std::optional<LogicalRect> covered) {
   const core::window::WindowAdapterRc adapter = window_.window_adapter();
-  const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
-      caches_.layers, item, *this, adapter, [&](LogicalRect r) { return make_layer(item, r, alpha); },
+  const auto rectangle = [&] {
+    if (covered) return *covered;
+    return core::properties::with_current_binding(nullptr, [&] { return core::item_rendering::layer_rectangle(*this, item, adapter); });
+  };
+  const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer_over(
+      caches_.layers, item, *this, rectangle, [&](LogicalRect r) { return make_layer(item, r, alpha); },
       [&](const LayerImage<TextureRc>& kept) { return keep_layer(kept, alpha); });
   if (!layer || !layer->image) return;
   auto c = canvas_->borrow();
@@ -669,7 +673,7 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& 
   }
   // Its pieces take from the budget as they are drawn into the layer, as they do drawn
   // one by one.
-  render_and_blend_layer(self, o);
+  render_and_blend_layer(self, o, covered);
   return RenderingDecision::skip_children;
 }
 
@@ -733,7 +737,7 @@ GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& laye
     caches_.layers.release(self);
     return RenderingDecision::draw_children;
   }
-  render_and_blend_layer(self, 1.0f);
+  render_and_blend_layer(self, 1.0f, std::nullopt);
   return RenderingDecision::skip_children;
 }
 

@@ -282,7 +282,8 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   bool blend_allowed(LogicalRect rect, const i_tarno_core::item_rendering::BlendPiece& piece = {});
   // The same for a translucent text (none: an opaque text).
   bool text_blend_allowed(const std::optional<i_tarno_core::item_rendering::TranslucentText>& text);
-  void render_and_blend_layer(const ItemRc& item, float alpha);
+  // `covered`: the layer's rectangle where the caller measured it already.
+  void render_and_blend_layer(const ItemRc& item, float alpha, std::optional<LogicalRect> covered);
   // Whether the item's cached layer can be blended as it is.
   bool has_clean_layer(const ItemRc& item);
   // Draws an opacity group's children faded one by one where that gives the layer's
