@@ -40,6 +40,12 @@ export component Harness inherits Window {
                 value-brush: #102030, gradient-stops: [{ color: #ff0000, position: 0 }, { color: #00ff00, position: 1 }] } },
             { id: "box", offset: 12, source-uri: "file:///main.tarno", source-version: 4 });
     }
+    public function open-colour-picker() {
+        Api.recent-colors = [#22ee44];
+        WindowManager.show-property-color-picker(
+            { name: "color", value: { kind: PropertyValueKind.Color, code: "#c03010", value-brush: #c03010 } },
+            { id: "label", offset: 30, source-uri: "file:///main.tarno", source-version: 4 });
+    }
     public function open-data-picker() {
         WindowManager.show-preview-data-color-picker("Main", { name: "tint", has-getter: true, has-setter: true },
             { kind: PropertyValueKind.Color, value-brush: #445566 });
@@ -136,6 +142,17 @@ TEST(WindowManager, APropertyPickerWritesTheElementsSource) {
     // A brush applied in this mode goes nowhere: the source takes code only.
     live.call("apply-picker-brush");
     EXPECT_EQ(live.calls.size(), 1u);
+  });
+}
+
+// The solid tab starts from the value the property has, not the colour picked last.
+TEST(WindowManager, ASolidColourPickerStartsFromThePropertysValue) {
+  on_fresh_thread([] {
+    Live live;
+    live.run("open-colour-picker");
+    EXPECT_EQ(live.get("PickerData", "current-tab"), Value::enumeration("PickerTab", "color"));
+    EXPECT_EQ(live.get("PickerData", "current-color"),
+              Value(i_tarno_core::graphics::Brush(i_tarno_core::graphics::Color::from_packed_argb(0xffc03010))));
   });
 }
 
