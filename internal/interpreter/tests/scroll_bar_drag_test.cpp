@@ -52,8 +52,9 @@ TEST_P(ScrollBarDrag, TheDragStartsAfreshWhenTheScrollRangeChanges) {
     configuration.style = GetParam();
     BuildResult result =
         build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), configuration);
-    for (const auto& diagnostic : result.diagnostics)
+    for (const auto& diagnostic : result.diagnostics) {
       if (diagnostic.level == i_tarno_compiler::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+    }
     ASSERT_EQ(result.components.size(), 1u);
     auto adapter = TestWindowAdapter::make();
     adapter->physical_size = {200, 100};
