@@ -161,6 +161,53 @@ TEST(TextLayoutCache, AFrameOfManyNewTextsPrunesAFewTimes) {
   EXPECT_LE(prunes, 4);
 }
 
+// A shaping as the renderers' goes: a text past the cache's budget is left out before it is shaped.
+struct SizedShaper {
+  TextLayoutCache* cache = nullptr;
+  std::size_t bytes = 0;
+  int shaped = 0;
+  std::vector<TextParagraph> operator()() {
+    if (!admits_text(cache, PlainOrStyledText{string::SharedString(std::string(bytes, 'x'))})) return {};
+    ++shaped;
+    return std::vector<TextParagraph>(1);
+  }
+};
+
+std::size_t use_sized(TextLayoutCache& cache, const item_tree::ItemRc& item, SizedShaper& shaper) {
+  return cached_paragraphs(&cache, &item, shaping(items::TextWrap::word_wrap), false, nullptr, std::ref(shaper))
+      .paragraphs()
+      .size();
+}
+
+// Texts of a quarter of the budget each: four are kept, the next long ones are left out
+// without being shaped, short ones are kept still, and a left-out text is shaped once the
+// texts of older frames leave room.
+TEST(TextLayoutCache, TextsPastTheBudgetAreLeftOutUnshaped) {
+  constexpr std::size_t kQuarter = TextLayoutCache::max_kept_text_bytes / 4;
+  item_tree::ItemTreeRc tree = tree_of(8);
+  TextLayoutCache cache;
+  SizedShaper long_text{&cache, kQuarter};
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(use_sized(cache, item_tree::ItemRc(tree, i), long_text), 1u);
+  EXPECT_EQ(cache.kept_text_bytes(), TextLayoutCache::max_kept_text_bytes);
+  EXPECT_EQ(use_sized(cache, item_tree::ItemRc(tree, 4), long_text), 0u);
+  EXPECT_EQ(long_text.shaped, 4);
+  EXPECT_TRUE(cache.entry(item_tree::ItemRc(tree, 4))->left_out);
+  SizedShaper label{&cache, TextLayoutCache::always_kept_text_bytes};
+  EXPECT_EQ(use_sized(cache, item_tree::ItemRc(tree, 5), label), 1u);
+  // The frame after next uses only the left-out text: the others are pruned to make room.
+  cache.next_generation();
+  cache.next_generation();
+  EXPECT_EQ(use_sized(cache, item_tree::ItemRc(tree, 4), long_text), 1u);
+  EXPECT_EQ(long_text.shaped, 5);
+  EXPECT_FALSE(cache.entry(item_tree::ItemRc(tree, 4))->left_out);
+  EXPECT_EQ(cache.kept_text_bytes(), kQuarter);
+  // A text longer than the whole budget is never shaped for the cache.
+  SizedShaper huge{&cache, TextLayoutCache::max_kept_text_bytes + 1};
+  EXPECT_EQ(use_sized(cache, item_tree::ItemRc(tree, 6), huge), 0u);
+  EXPECT_EQ(huge.shaped, 0);
+  EXPECT_EQ(cache.kept_text_bytes(), kQuarter);
+}
+
 TEST(TextLayoutCache, GenerationsWrap) {
   struct Case {
     std::uint32_t frames_later;

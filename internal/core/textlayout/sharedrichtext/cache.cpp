@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "common/internal_error.h"
+#include "core/debug_log.h"
 
 namespace i_tarno_core::item_rendering {
 
@@ -55,21 +58,57 @@ void CachedParagraphsGuard::restore(sharedrichtext::layout::Layout layout) {
   record_ = std::move(layout.record);
 }
 
+bool TextLayoutCache::admit_text(std::size_t bytes) {
+  const auto fits = [&] {
+    return bytes <= always_kept_text_bytes ||
+           bytes <= max_kept_text_bytes - std::min(kept_text_bytes_, max_kept_text_bytes);
+  };
+  // A prune counts the bytes exactly and drops the texts of older frames; once a frame, so
+  // that a frame of many refused texts walks the cache once.
+  if (!fits() && pruned_for_budget_ != generation_) {
+    pruned_for_budget_ = generation_;
+    prune();
+  }
+  refused_ = !fits();
+  admitted_bytes_ = refused_ ? 0 : bytes;
+  if (refused_ && told_for_ != debug_log::message_clearings()) {
+    told_for_ = debug_log::message_clearings();
+    debug_log::log_message(
+        fmt::format("The texts shown have more than {} bytes: the rest of them are left out", max_kept_text_bytes));
+  }
+  return !refused_;
+}
+
+bool admits_text(TextLayoutCache* cache, const PlainOrStyledText& text) {
+  if (cache == nullptr) return true;
+  std::size_t bytes = 0;
+  if (const auto* plain = std::get_if<string::SharedString>(&text)) {
+    bytes = plain->size();
+  } else {
+    for (const auto& paragraph : std::get<styled_text::StyledText>(text).paragraphs) bytes += paragraph.text.size();
+  }
+  return cache->admit_text(bytes);
+}
+
 void TextLayoutCache::prune() {
   std::size_t kept = 0;
+  std::size_t kept_bytes = 0;
   for (auto& [tree, entries] : paragraphs_.entries()) {
     for (auto& [index, cached] : entries.items) {
       // Wrapping arithmetic: an entry stamped just before the counter wrapped is recent.
       if (static_cast<std::uint32_t>(generation_ - cached.data.generation) < 2) {
         ++kept;
+        if (cached.data.paragraphs) kept_bytes += cached.data.text_bytes;
         continue;
       }
+      cached.data.text_bytes = 0;
       cached.data.paragraphs.reset();
       cached.data.layout_record.reset();
       cached.data.content_widths.reset();
     }
   }
   shaped_count_ = kept;
+  kept_text_bytes_ = kept_bytes;
   // Twice what is kept: a frame that shapes thousands of new texts (a design's first) prunes
   // a few times, each walk paid for by as many shapings, rather than every 512 of them.
   prune_threshold_ = std::max<std::size_t>(2 * kept, 1024);
@@ -94,19 +133,27 @@ CachedParagraphsGuard cached_paragraphs(
   if (!reshape) {
     const CachedParagraphs& data = found->second.data;
     reshape = !shaped_alike(data.shaped_with, shaping, width_measurement) || !data.paragraphs ||
-              !found->second.tracker || found->second.tracker->is_dirty();
+              !found->second.tracker || found->second.tracker->is_dirty() || data.left_out;
   }
   if (reshape) {
     if (found == entries.end()) found = entries.emplace(item->index(), CachedGraphicsData<CachedParagraphs>{}).first;
     if (!found->second.tracker) found->second.tracker = std::make_unique<properties::PropertyTracker<>>();
     ++cache->shaped_count_;
+    const std::size_t old_bytes = found->second.data.paragraphs ? found->second.data.text_bytes : 0;
+    cache->kept_text_bytes_ -= std::min(old_bytes, cache->kept_text_bytes_);
+    // A prune while shaping (to make room for this text) must not count what it replaces.
+    found->second.data.text_bytes = 0;
+    cache->admitted_bytes_ = 0;
+    cache->refused_ = false;
     // Shaping may look at other caches, never this one: it is borrowed only afterwards.
     std::vector<sharedrichtext::shaping::TextParagraph> paragraphs =
         found->second.tracker->evaluate_as_dependency_root(shape);
     auto again = cache->paragraphs_.tree_entries(*item).find(item->index());
     if (again == entries.end()) i_tarno_common::internal_error("a text layout cache entry vanished while shaping");
     found = again;
-    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), shaping, 0, std::nullopt};
+    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs),  shaping,        0,
+                                          std::nullopt, cache->admitted_bytes_, cache->refused_};
+    cache->kept_text_bytes_ += cache->admitted_bytes_;
   }
   found->second.tracker->register_as_dependency_to_current_binding();
   CachedParagraphs& data = found->second.data;

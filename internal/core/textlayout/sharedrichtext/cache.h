@@ -9,6 +9,11 @@
 // the previous frame lose their paragraphs once the cache has grown past its threshold.
 // Callers take the paragraphs in a guard that puts them back; using the cache while a
 // guard holds it stops the program. UI thread only.
+//
+// The shaped paragraphs weigh some 40 bytes for each byte of their text, so the texts kept
+// shaped hold at most `max_kept_text_bytes` together: past them a text longer than
+// `always_kept_text_bytes` is left out (shaped as empty, without the work of shaping it)
+// and the console says so, once until its messages are cleared.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +44,10 @@ struct CachedParagraphs {
   std::uint32_t generation = 0;
   // Measured from these paragraphs; goes with them when the text is shaped again.
   std::optional<CachedContentWidths> content_widths;
+  // The bytes of text the paragraphs were shaped from, as admitted by the cache.
+  std::size_t text_bytes = 0;
+  // Left out past the cache's budget: tried again at each use, shaped once the budget has room.
+  bool left_out = false;
 };
 
 class TextLayoutCache;
@@ -85,6 +94,16 @@ class TextLayoutCache {
   void component_destroyed(const void* item_tree) { paragraphs_.component_destroyed(item_tree); }
   void clear_all() { paragraphs_.clear_all(); }
 
+  // Small texts (labels, names, values) are kept whatever the budget: there are at most as
+  // many of them as items.
+  static constexpr std::size_t max_kept_text_bytes = std::size_t{4} << 20;
+  static constexpr std::size_t always_kept_text_bytes = 256;
+
+  // Whether a text of `bytes` may be shaped and kept; called by a shaping in this cache,
+  // which shapes nothing when it is refused.
+  bool admit_text(std::size_t bytes);
+  std::size_t kept_text_bytes() const { return kept_text_bytes_; }
+
   std::size_t shaped_count() const { return shaped_count_; }
   std::size_t prune_threshold() const { return prune_threshold_; }
   // The entry of `item`, when there is one.
@@ -104,6 +123,14 @@ class TextLayoutCache {
   ItemCache<CachedParagraphs> paragraphs_;
   std::size_t shaped_count_ = 0;
   std::size_t prune_threshold_ = 1024;
+  // At least the bytes of text the kept paragraphs were shaped from: entries dropped with
+  // their item trees are counted until the next prune.
+  std::size_t kept_text_bytes_ = 0;
+  // What the shaping under way was admitted with or refused.
+  std::size_t admitted_bytes_ = 0;
+  bool refused_ = false;
+  std::optional<std::uint32_t> pruned_for_budget_;
+  std::optional<std::uint64_t> told_for_;
   std::uint32_t generation_ = 0;
   bool borrowed_ = false;
 };
@@ -117,5 +144,8 @@ CachedParagraphsGuard cached_paragraphs(
     const sharedrichtext::shaping::LayoutWithoutLineBreaksBuilder& shaping, bool width_measurement,
     const item_tree::ItemWindow* window,
     const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape);
+
+// Whether the text of `source` may be shaped for `cache` (always without a cache, which keeps nothing).
+bool admits_text(TextLayoutCache* cache, const PlainOrStyledText& text);
 
 }  // namespace i_tarno_core::item_rendering

@@ -8,8 +8,10 @@ namespace i_tarno_core::sharedrichtext {
 LaidOutText lay_out_cached(const context::TarnoContext& context, const CachedLayoutRequest& request) {
   const shaping::LayoutWithoutLineBreaksBuilder& builder = request.builder;
   auto shape = [&] {
+    item_rendering::PlainOrStyledText text = request.source->text();
+    if (!item_rendering::admits_text(request.cache, text)) return std::vector<shaping::TextParagraph>{};
     FontContextBorrow fonts(context);
-    return shaping::create_text_paragraphs(builder, *fonts, request.source->text(), request.source->link_color());
+    return shaping::create_text_paragraphs(builder, *fonts, std::move(text), request.source->link_color());
   };
   item_rendering::CachedParagraphsGuard guard =
       item_rendering::cached_paragraphs(request.cache, request.item, builder, request.width_measurement,

@@ -126,8 +126,10 @@ sharedrichtext::layout::ContentWidths content_widths_of(float scale_factor, cons
       shaping::builder_for_source(source, &item, items::TextWrap::word_wrap, scale_factor);
   const std::optional<std::size_t> limit = source.line_limit();
   auto shape = [&] {
+    item_rendering::PlainOrStyledText text = source.text();
+    if (!item_rendering::admits_text(cache, text)) return std::vector<shaping::TextParagraph>{};
     FontContextBorrow fonts(context);
-    return shaping::create_text_paragraphs(builder, *fonts, source.text(), source.link_color());
+    return shaping::create_text_paragraphs(builder, *fonts, std::move(text), source.link_color());
   };
   item_rendering::CachedParagraphsGuard guard =
       item_rendering::cached_paragraphs(cache, &item, builder, source.is_width_measurement(), window, shape);

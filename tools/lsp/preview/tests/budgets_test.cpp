@@ -549,6 +549,16 @@ std::vector<Case> cases() {
                                  "xmlns='http://www.w3.org/2000/svg' width='3' height='3'%3E%3Crect width='3' height='3' "
                                  "fill='red'/%3E%3C/svg%3E\", nine-slice(1 1 1 1)); }\n"),
                  "", ""});
+  // A text of 60 KB shown by 400 texts: their shaped lines, some 40 bytes a byte of text,
+  // would take a gigabyte; those past the budget of text kept shaped are left out unshaped.
+  out.push_back({"ALongTextShownManyTimes",
+                 window_with("    in property <string> s: \"" + [] {
+                   std::string text;
+                   for (int i = 0; i < 10000; ++i) text += "ab cd ";
+                   return text;
+                 }() + "\";\n",
+                             "    for i in 400: Text { x: mod(i, 100) * 1px; text: root.s; }\n"),
+                 "The texts shown have more than 4194304 bytes: the rest of them are left out", "", true});
   // Two structures of 4,096 fields compared 4,096 times: each comparison costs the fields it meets.
   {
     std::string members = "    in property <S12> v;\n    in property <S12> w;\n"
