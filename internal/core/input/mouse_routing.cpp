@@ -458,16 +458,16 @@ RoutingResult process_mouse_input(const ItemRc& root, const MouseEvent& event, c
     for (const ItemWeak& weak : state.exit_tracked_items)
       if (!known(weak)) old_state.postponed_exit_items.push_back(weak);
     old_state.cursor = state.cursor;
-    return {std::move(old_state), accepted.has_value(), std::move(router.drag_request)};
+    return {std::move(old_state), accepted.has_value(), std::move(router.drag_request), std::nullopt};
   }
   send_exit_events(old_state, state, event.event_position(), adapter);
   if (event.kind == MouseEventKind::wheel && accepted) {
     // Hover follows the content that scrolled under the pointer.
     RoutingResult hover =
         process_mouse_input(root, MouseEvent::moved(event.position), adapter, std::move(state), bounds, chain);
-    return {std::move(hover.state), true, std::nullopt};
+    return {std::move(hover.state), true, std::nullopt, accepted};
   }
-  return {std::move(state), accepted.has_value(), std::move(router.drag_request)};
+  return {std::move(state), accepted.has_value(), std::move(router.drag_request), std::nullopt};
 }
 
 bool deliver_delayed_event(const window::WindowAdapterRc& adapter, MouseInputState& state, HitTestBounds& bounds) {

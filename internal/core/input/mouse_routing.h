@@ -23,6 +23,8 @@ struct RoutingResult {
   // The item that asked to start a drag, and where (in the coordinates of the event given
   // to the routing).
   std::optional<std::pair<item_tree::ItemRc, LogicalPosition>> drag_request;
+  // The item that took a wheel event, whose content may go on moving under the pointer.
+  std::optional<item_tree::ItemRc> wheel_taker;
 };
 
 // Routes `event` (in the coordinates of `root`'s parent) into the tree below `root`,

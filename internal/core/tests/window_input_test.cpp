@@ -472,6 +472,65 @@ TEST(WindowInput, TheFocusItemIsScrolledIntoView) {
   });
 }
 
+// Rows 60 high in a scrolling window, each a TouchArea, under a pointer that stays put.
+struct HoverRows {
+  ScrollingWindow w{100};
+  std::vector<items::TouchArea*> rows;
+
+  HoverRows() {
+    ItemsTree& items = ItemsTree::of(w.tree);
+    for (std::uint32_t row = 0; row < 3; ++row) {
+      const std::uint32_t index = items.add<items::TouchArea>(2, {0, 60.0f * static_cast<float>(row), 100, 60});
+      rows.push_back(&items.item<items::TouchArea>(index));
+      rows.back()->enabled.set(true);
+    }
+    w.flickable->interactive.set(true);
+    items.init_items(w.tree);
+  }
+  bool wheel(LogicalPosition at, float dy) {
+    auto result = w.adapter->window().dispatch_event_with_result(E{E::Internal{input::InternalEventBox::make(
+        input::MouseEvent::wheel(at, 0, dy, input::GesturePhase::updated))}});
+    return result && !*result;
+  }
+  std::vector<bool> hover() const {
+    std::vector<bool> out;
+    for (const items::TouchArea* row : rows) out.push_back(row->has_hover.get());
+    return out;
+  }
+  // Lets the scroll animation run to its end, frame by frame.
+  void frames(int count) {
+    for (int frame = 0; frame < count; ++frame) {
+      w.platform->now += std::chrono::milliseconds(16);
+      context::current_context()->update_timers_and_animations();
+    }
+  }
+};
+
+TEST(WindowInput, HoverFollowsTheRowsAWheelScrollBringsUnderTheStillPointer) {
+  on_fresh_thread([] {
+    HoverRows r;
+    ASSERT_TRUE(r.w.adapter->window().dispatch_event_with_result(E{E::PointerMoved{{50, 30}}}));
+    EXPECT_EQ(r.hover(), (std::vector<bool>{true, false, false}));
+    ASSERT_TRUE(r.wheel({50, 30}, -60));
+    r.frames(40);
+    EXPECT_NEAR(r.w.flickable->content_y.get().value, -60, 0.5);
+    EXPECT_EQ(r.hover(), (std::vector<bool>{false, true, false}));
+    // A second notch goes on from there.
+    ASSERT_TRUE(r.wheel({50, 30}, -60));
+    r.frames(40);
+    EXPECT_EQ(r.hover(), (std::vector<bool>{false, false, true}));
+  });
+  // A pointer that left the window meanwhile hovers nothing after the scroll.
+  on_fresh_thread([] {
+    HoverRows r;
+    ASSERT_TRUE(r.w.adapter->window().dispatch_event_with_result(E{E::PointerMoved{{50, 30}}}));
+    ASSERT_TRUE(r.wheel({50, 30}, -60));
+    ASSERT_TRUE(r.w.adapter->window().dispatch_event_with_result(E{E::PointerExited{}}));
+    r.frames(40);
+    EXPECT_EQ(r.hover(), (std::vector<bool>{false, false, false}));
+  });
+}
+
 TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
   on_fresh_thread([] {
     InputScene s;

@@ -5,7 +5,9 @@
 #include "core/animations/animation_driver.h"
 #include "core/input/mouse_routing.h"
 #include "core/items/component_container/component_container.h"
+#include "core/items/flickable/flickable.h"
 #include "core/items/input_items/input_items.h"
+#include "core/timers/timer.h"
 #include "core/window/window.h"
 
 namespace i_tarno_core::window {
@@ -69,6 +71,13 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       animations::Instant{static_cast<std::uint64_t>(now < 0 ? 0 : now) / animations::slow_down_factor()});
   item_tree::ItemTreeRc component = component_.upgrade();
   if (!component) return {};
+  const bool was_routing = std::exchange(routing_mouse_, true);
+  struct RoutingEnds {
+    bool& flag;
+    bool was;
+    ~RoutingEnds() { flag = was; }
+  } routing_ends{routing_mouse_, was_routing};
+  const bool wheel = event.kind == MouseEventKind::wheel;
   ensure_tree_instantiated();
   if (std::optional<ItemRc> focus = focus_item(); focus && !is_visible_or_clipped_by_flickable(*focus))
     take_focus_item({input::FocusEventKind::focus_out, items::FocusReason::programmatic});
@@ -235,7 +244,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       input::MouseInputState empty;
       empty.cursor = old_state.cursor;
       input::send_exit_events(old_state, empty, event.event_position(), adapter);
-      routed = {std::move(empty), false, std::nullopt};
+      routed = {std::move(empty), false, std::nullopt, std::nullopt};
     }
     routed.accepted = routed.accepted || grab_accepted;
   }
@@ -282,12 +291,58 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     if (std::optional<ItemRc> target = routed.state.drop_target->upgrade())
       if (auto area = target->downcast<items::DropArea>()) drop_action = area->current_action.get();
   mouse_input_state_ = std::move(routed.state);
+  if (!following_scroll_) {
+    // Any other pointer event says where the pointer is itself.
+    scroll_hover_tracker_.reset();
+    if (wheel && routed.wheel_taker && !mouse_input_state_.grabbed) follow_scroll(*routed.wheel_taker, event.position);
+  }
   // Hover follows the drop.
   if (drag.delivered_to) process_mouse_input(MouseEvent::moved(event.position));
   // A drag that starts in this window is already over something: that hears it at once,
   // not only at the next move, which a quick stroke's release can come before.
   if (drag_started_here) process_mouse_input(MouseEvent::moved(event.position));
   return {true, drop_action, accepted};
+}
+
+void WindowInner::follow_scroll(const ItemRc& taker, LogicalPosition at) {
+  // A wheel scroll is animated: the move that follows the wheel at once still finds the
+  // rows that were under the pointer, so the pointer moves again each time the content does.
+  struct Follow {
+    item_tree::ItemWeak taker;
+    WindowAdapterWeak adapter;
+    LogicalPosition at;
+  };
+  if (!taker.downcast<items::Flickable>()) return;
+  scroll_hover_tracker_.init<std::pair<float, float>>(
+      Follow{taker.downgrade(), adapter_, at},
+      [](const Follow& follow) -> std::pair<float, float> {
+        std::optional<ItemRc> item = follow.taker.upgrade();
+        if (!item) return {};
+        auto flickable = item->downcast<items::Flickable>();
+        if (!flickable) return {};
+        return {flickable->content_x.get().value, flickable->content_y.get().value};
+      },
+      [](const Follow& follow, const std::pair<float, float>&) {
+        WindowAdapterRc adapter = follow.adapter.lock();
+        if (!adapter) return;
+        WindowInner& window = adapter->window().inner();
+        window.scroll_hover_at_ = follow.at;
+        if (std::exchange(window.scroll_hover_queued_, true)) return;
+        // Not from inside the tracker, which the move's own clock update would mark again.
+        timers::Timer::single_shot(std::chrono::nanoseconds(0), [weak = follow.adapter] {
+          WindowAdapterRc adapter = weak.lock();
+          if (!adapter) return;
+          WindowInner& window = adapter->window().inner();
+          window.scroll_hover_queued_ = false;
+          // A pointer event since, routing under way or a grab decide hover themselves.
+          if (!window.scroll_hover_tracker_.is_armed() || window.routing_mouse_ || window.mouse_input_state_.grabbed)
+            return;
+          window.following_scroll_ = true;
+          window.process_mouse_input(MouseEvent::moved(window.scroll_hover_at_));
+          window.following_scroll_ = false;
+        });
+      },
+      properties::ChangeTrackerMode::immediate);
 }
 
 void WindowInner::process_delayed_event() {

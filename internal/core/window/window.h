@@ -349,6 +349,9 @@ class WindowInner final : public item_tree::ItemWindow {
   void index_popup(const PopupWindow& popup);
   void unindex_popup(const PopupWindow& popup);
   void write_geometry_from_adapter();
+  // After a wheel that `taker` took, keeps hover on what its content brings under the
+  // still pointer at `at` while a scroll animation moves it.
+  void follow_scroll(const item_tree::ItemRc& taker, LogicalPosition at);
 
   WindowAdapterWeak adapter_;
   std::unique_ptr<Properties> properties_;
@@ -363,6 +366,11 @@ class WindowInner final : public item_tree::ItemWindow {
   // Bit n: the press of button n went to open menus, so its release goes nowhere either.
   std::uint8_t pressed_buttons_ = 0;
   bool had_popup_at_press_ = false;
+  // Set while an event is routed, and while the pointer's move after a scroll is.
+  bool routing_mouse_ = false;
+  bool following_scroll_ = false;
+  bool scroll_hover_queued_ = false;
+  LogicalPosition scroll_hover_at_;
   // The cursor last handed to the adapter, and its answer: a cursor the window must draw.
   std::optional<items::MouseCursorInner> shown_cursor_;
   std::optional<SoftwareCursor> software_cursor_;
@@ -395,6 +403,7 @@ class WindowInner final : public item_tree::ItemWindow {
   // Last, so that they go first: their handlers reach the window through the adapter.
   properties::ChangeTracker focus_visibility_tracker_;
   properties::ChangeTracker focus_position_tracker_;
+  properties::ChangeTracker scroll_hover_tracker_;
 };
 
 // The public handle of a window; its adapter owns it.
