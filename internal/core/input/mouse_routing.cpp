@@ -461,11 +461,12 @@ RoutingResult process_mouse_input(const ItemRc& root, const MouseEvent& event, c
     return {std::move(old_state), accepted.has_value(), std::move(router.drag_request), std::nullopt};
   }
   send_exit_events(old_state, state, event.event_position(), adapter);
-  if (event.kind == MouseEventKind::wheel && accepted) {
-    // Hover follows the content that scrolled under the pointer.
+  if (event.kind == MouseEventKind::wheel) {
+    // Hover follows the content that scrolled under the pointer; a wheel nothing took still
+    // cleared the hover of the touch areas it passed, which the pointer has not left.
     RoutingResult hover =
         process_mouse_input(root, MouseEvent::moved(event.position), adapter, std::move(state), bounds, chain);
-    return {std::move(hover.state), true, std::nullopt, accepted};
+    return {std::move(hover.state), accepted.has_value(), std::nullopt, accepted};
   }
   return {std::move(state), accepted.has_value(), std::move(router.drag_request), std::nullopt};
 }

@@ -531,6 +531,20 @@ TEST(WindowInput, HoverFollowsTheRowsAWheelScrollBringsUnderTheStillPointer) {
   });
 }
 
+// A wheel over a list too short to scroll, which nothing takes, leaves the row under the
+// pointer hovered, although the row's touch area let it pass.
+TEST(WindowInput, AWheelThatScrollsNothingKeepsTheHover) {
+  on_fresh_thread([] {
+    HoverRows r;
+    r.w.flickable->content_height.set({100});
+    ASSERT_TRUE(r.w.adapter->window().dispatch_event_with_result(E{E::PointerMoved{{50, 30}}}));
+    EXPECT_FALSE(r.wheel({50, 30}, 60));
+    r.frames(40);
+    EXPECT_EQ(r.w.flickable->content_y.get().value, 0);
+    EXPECT_EQ(r.hover(), (std::vector<bool>{true, false, false}));
+  });
+}
+
 TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
   on_fresh_thread([] {
     InputScene s;
