@@ -169,8 +169,10 @@ std::optional<Contribution> contribution_of(const ElementRc& child, BuildDiagnos
   if (child->repeated->listview || child->is_component_placeholder) return std::nullopt;
   auto edition = child->edition();
   if (!edition || *edition < TarnoEdition{1, 19}) return std::nullopt;
-  return Contribution{repeated_element_layout_info(child, Orientation::Horizontal, false),
-                      repeated_element_layout_info(child, Orientation::Vertical, false)};
+  // As for a child that is there once, a size bound on the instance is not its parent's bound:
+  // an instance as tall as its parent would else make the parent's height depend on itself.
+  return Contribution{repeated_element_layout_info(child, Orientation::Horizontal, true),
+                      repeated_element_layout_info(child, Orientation::Vertical, true)};
 }
 
 void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnostics& diag, SymbolCounters& local_names) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/context/tarno_context.h"
+#include "core/debug_log.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/items/component_container/component_container.h"
 #include "core/testing/recording_renderer.h"
@@ -159,6 +161,69 @@ export component Design inherits Window {
     EXPECT_EQ(tree.vtable()->layout_info(tree.borrow(), i_tarno_core::items::Orientation::horizontal).min, 150);
     EXPECT_EQ(tree.vtable()->layout_info(tree.borrow(), i_tarno_core::items::Orientation::vertical).preferred, 40);
   });
+}
+
+// An instance that a condition makes, as tall as the embedded design, leaves the design's
+// height to its host: the design's bounds are those of the same child made once, and the
+// host's layout, which reads them to size the design, does not meet the design's own height.
+TEST(ComponentContainer, AConditionalChildAsTallAsTheDesignLeavesItsHeightToTheHost) {
+  constexpr const char* host_source = R"tarno(
+export component Host inherits Window {
+    width: 200px;
+    height: 100px;
+    in property <component-factory> design;
+    VerticalLayout {
+        ComponentContainer { component-factory: design; }
+    }
+}
+)tarno";
+  struct Case {
+    const char* name;
+    const char* child;
+  };
+  const Case cases[] = {
+      {"made once", "Rectangle { height: parent.height; background: #00ff00; }"},
+      {"conditional", "if true: Rectangle { height: parent.height; background: #00ff00; }"},
+      {"conditional, in percent", "if true: Rectangle { width: 100%; height: 100%; background: #00ff00; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string design_source = std::string(R"tarno(
+export component Design inherits Window {
+    preferred-height: 40px;
+    out property <length> shown-height: self.height;
+    )tarno") + c.child + "\n}\n";
+    on_fresh_thread([&] {
+      ASSERT_NE(TestPlatform::install(), nullptr);
+      static thread_local std::vector<std::string> logged;
+      logged.clear();
+      i_tarno_core::context::current_context()->set_log_message_handler(
+          [](const i_tarno_core::debug_log::LogMessage& message) { logged.push_back(message.text); });
+      DocumentBuild build{.component = "Design"};
+      build.config.edition = i_tarno_compiler::kLatestEdition;
+      const ComponentDefinition design = built_definition(design_source, build);
+      auto adapter = TestWindowAdapter::make();
+      ComponentInstance host = container_definition(host_source, "Host").create(adapter);
+      std::vector<ComponentInstance> made;
+      ASSERT_TRUE(host.set_property("design", embedding_factory(made, design)));
+      const item_tree::ItemTreeRc& tree = host.item_tree();
+      adapter->inner().ensure_tree_instantiated();
+      ASSERT_EQ(made.size(), 1u);
+      // A frame: the host's layout sizes the design, whose child is drawn at that size.
+      i_tarno_core::testing::RecordingRenderer renderer;
+      renderer.window_inner = &adapter->inner();
+      i_tarno_core::item_rendering::render_item_children(renderer, tree, -1, {});
+      const item_tree::ItemTreeRc& embedded = made[0].item_tree();
+      const auto vertical =
+          embedded.vtable()->layout_info(embedded.borrow(), i_tarno_core::items::Orientation::vertical);
+      EXPECT_EQ(vertical.min, 0);
+      EXPECT_EQ(vertical.preferred, 40);
+      EXPECT_GT(vertical.max, 100);
+      EXPECT_EQ(made[0].get_property("shown-height"), Value::number(100));
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), "Recursion detected"), 0)
+          << ::testing::PrintToString(logged);
+    });
+  }
 }
 
 }  // namespace
