@@ -49,11 +49,13 @@ Expression unbounded_when_zero(Expression preferred) {
   return block;
 }
 
+// A repeated layout child is measured as one made once would be: without its own bound size,
+// which may follow the Flickable's and would make the Flickable's size depend on itself.
 Expression layout_child_scalar(const ElementRc& child, Orientation orientation, std::string_view property,
                                std::string_view field) {
   if (!child->repeated) return reference(child, property);
   Expression access =
-      Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, false), std::string(field)};
+      Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, true), std::string(field)};
   if (field == "preferred") return unbounded_when_zero(std::move(access));
   return access;
 }
@@ -83,7 +85,7 @@ void set_content_size(const ElementRc& flickable, std::string_view content, std:
     if (!is_layout_child(*child)) continue;
     Expression term =
         child->repeated
-            ? Expression(Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, false), "min"})
+            ? Expression(Expression::StructFieldAccess{repeated_element_layout_info(child, orientation, true), "min"})
             : reference(child, min_property);
     result = min_max_expression(std::move(result), std::move(term), MinMaxOp::Max);
   }

@@ -163,9 +163,10 @@ export component Design inherits Window {
   });
 }
 
-// An instance that a condition makes, as tall as the embedded design, leaves the design's
-// height to its host: the design's bounds are those of the same child made once, and the
-// host's layout, which reads them to size the design, does not meet the design's own height.
+// An instance that a condition makes, as tall as the embedded design (or as the Flickable
+// it scrolls in), leaves the design's height to its host: the design's bounds are those of
+// the same child made once, and the host's layout, which reads them to size the design,
+// does not meet the design's own height.
 TEST(ComponentContainer, AConditionalChildAsTallAsTheDesignLeavesItsHeightToTheHost) {
   constexpr const char* host_source = R"tarno(
 export component Host inherits Window {
@@ -185,6 +186,10 @@ export component Host inherits Window {
       {"made once", "Rectangle { height: parent.height; background: #00ff00; }"},
       {"conditional", "if true: Rectangle { height: parent.height; background: #00ff00; }"},
       {"conditional, in percent", "if true: Rectangle { width: 100%; height: 100%; background: #00ff00; }"},
+      {"layout made once in a flickable",
+       "Flickable { VerticalLayout { height: parent.height; Rectangle { background: #00ff00; } } }"},
+      {"conditional layout in a flickable",
+       "Flickable { if true: VerticalLayout { height: parent.height; Rectangle { background: #00ff00; } } }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +224,9 @@ export component Design inherits Window {
       EXPECT_EQ(vertical.min, 0);
       EXPECT_EQ(vertical.preferred, 40);
       EXPECT_GT(vertical.max, 100);
-      EXPECT_EQ(made[0].get_property("shown-height"), Value::number(100));
+      const auto shown = made[0].get_property("shown-height");
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(*shown, Value::number(100));
       EXPECT_EQ(std::count(logged.begin(), logged.end(), "Recursion detected"), 0)
           << ::testing::PrintToString(logged);
     });
