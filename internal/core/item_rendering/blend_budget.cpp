@@ -146,6 +146,12 @@ double blend_cost(const BlendPiece& piece, LogicalRect clip) {
   return std::max(cost / seen, 1.0);
 }
 
+double blend_charge(const BlendPiece& piece, LogicalRect clip, double pixels) {
+  if (!(pixels > 0)) return 0;
+  const double charge = pixels * blend_cost(piece, clip);
+  return piece.kind == BlendPiece::Kind::faded_layer ? std::max(charge, faded_layer_least_pixels) : charge;
+}
+
 BlendPiece bordered_rectangle_piece(LogicalSize size, const graphics::Brush& background, bool background_blends,
                                     const graphics::Brush& border, bool border_blends, float border_width,
                                     const CornerRadii& radii) {

@@ -143,6 +143,18 @@ struct BlendPiece {
 // The cost per pixel of the part of the piece's box inside `clip` (the item's own logical
 // clip); 1 for a plain fill, and for a piece nothing of which shows.
 double blend_cost(const BlendPiece& piece, LogicalRect clip);
+// What a faded layer takes at least, however few pixels it holds: the GL canvas over a
+// software rasteriser spends about half a millisecond on each layer's pass alone, as long
+// as it takes to blend 670,000 to 1,070,000 pixels of plain fill (BM_LayerDocumentFrame's
+// 1,000 small groups nested in one another, drawn anew, against BM_CostlyPieceFrame's
+// fills, run in turn, bench/), so that a frame of a thousand tiny layers is bounded as one
+// of fills is. A handful of faded panels take a few of the budget's hundred million.
+inline constexpr double faded_layer_least_pixels = 850'000;
+// What a piece of which `pixels` (physical) of its box show within `clip` takes
+// from the budget: those pixels at its `blend_cost`, and for a faded layer never less
+// than `faded_layer_least_pixels`; nothing where nothing shows. One function for both
+// renderers, so that they charge alike.
+double blend_charge(const BlendPiece& piece, LogicalRect clip, double pixels);
 // A bordered rectangle of the item's `size` as both renderers charge it: which of its
 // background and border blend (the renderer's own test), its border's logical width as the
 // item gives it, its corners' radii.

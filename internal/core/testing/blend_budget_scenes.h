@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,7 +170,7 @@ inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder 
   // texts, or the whole window that the kept layer covers.
   constexpr double text = case_side * case_side;
   const double layer = holder == FadedGroupHolder::kept_layer ? double{budget_window} * budget_window : text;
-  const double room = layer * cost(Kind::faded_layer) + (holder == FadedGroupHolder::rounded_clip ? text * cost(Kind::rounded_clip) : 0) +
+  const double room = item_rendering::blend_charge(item_rendering::BlendPiece::of(Kind::faded_layer), {}, layer) + (holder == FadedGroupHolder::rounded_clip ? text * cost(Kind::rounded_clip) : 0) +
                       2.5 * text;
   double filled = static_cast<double>(item_rendering::BlendBudget::max_frame_pixels) - room;
   for (; filled >= double{budget_window} * budget_window; filled -= double{budget_window} * budget_window)
@@ -209,7 +210,8 @@ inline std::uint32_t add_faded_group_past_budget(ItemsTree& t, FadedGroupHolder 
 inline constexpr LogicalPosition faded_group_stem{case_x + 6, case_y + 20};
 
 // An ordinary design at 1920 × 1080: 40 translucent window-sized layers, then 24 cards
-// with blurred shadows, then a translucent badge on top, at (1800, 1000, 40 × 40).
+// with blurred shadows, then six faded panels of a label each in a strip below the cards
+// (a layer each), then a translucent badge on top, at (1800, 1000, 40 × 40).
 inline void add_ordinary_design(ItemsTree& t) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, 1920, 1080})).background.set(graphics::Color{236, 238, 242, 255});
   for (int i = 0; i < 40; ++i)
@@ -224,7 +226,16 @@ inline void add_ordinary_design(ItemsTree& t) {
     s.background.set(graphics::Color{255, 255, 255, 255});
     t.item<items::Rectangle>(t.add<items::Rectangle>(0, card)).background.set(graphics::Color{255, 255, 255, 220});
   }
+  std::vector<std::uint32_t> panels;
+  for (int i = 0; i < 6; ++i) {
+    panels.push_back(t.add<items::Opacity>(0, {static_cast<float>(40 + i * 270), 1000, 240, 60}));
+    t.item<items::Opacity>(panels.back()).opacity.set(0.6f);
+  }
   t.item<items::Rectangle>(t.add<items::Rectangle>(0, {1800, 1000, 40, 40})).background.set(graphics::Color{255, 0, 0, 200});
+  for (const std::uint32_t panel : panels) {
+    t.item<items::Rectangle>(t.add<items::Rectangle>(panel, {0, 0, 240, 60})).background.set(graphics::Color{255, 255, 255, 255});
+    t.item<items::Rectangle>(t.add<items::Rectangle>(panel, {20, 20, 120, 20})).background.set(graphics::Color{40, 40, 40, 255});
+  }
 }
 
 // Window-sized translucent pieces of one kind, one over the other, as a hostile document
@@ -254,8 +265,11 @@ enum class CostlyPiece : std::uint8_t {
   // draws piece by piece; both take a layer where the renderers agree on one.
   nested_faded_groups,
   faded_group_apart,
+  // A faded group 16 px square holding another that holds a fill and a square: two layers
+  // of few pixels, which cost the GL canvas a pass each however small.
+  small_nested_faded_groups,
 };
-inline constexpr int costly_piece_kinds = 19;
+inline constexpr int costly_piece_kinds = 20;
 
 inline const char* costly_piece_name(CostlyPiece piece) {
   static constexpr const char* names[] = {"fill",
@@ -276,9 +290,12 @@ inline const char* costly_piece_name(CostlyPiece piece) {
                                           "thin_border_alone",
                                           "wide_border_alone",
                                           "nested_faded_groups",
-                                          "faded_group_apart"};
+                                          "faded_group_apart",
+                                          "small_nested_faded_groups"};
   return names[static_cast<int>(piece)];
 }
+
+inline constexpr float small_group_side = 16;
 
 // Adds one piece under the root; answers the node under which its layer's pieces go, for
 // `add_layer_pieces` (none: 0).
@@ -340,8 +357,11 @@ inline std::uint32_t add_costly_piece(ItemsTree& t, CostlyPiece piece, float w, 
     }
     case CostlyPiece::faded_group:
     case CostlyPiece::faded_group_apart:
-    case CostlyPiece::nested_faded_groups: {
-      const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, w, h});
+    case CostlyPiece::nested_faded_groups:
+    case CostlyPiece::small_nested_faded_groups: {
+      const LogicalRect box = piece == CostlyPiece::small_nested_faded_groups ? LogicalRect{0, 0, small_group_side, small_group_side}
+                                                                              : LogicalRect{0, 0, w, h};
+      const std::uint32_t group = t.add<items::Opacity>(0, box);
       t.item<items::Opacity>(group).opacity.set(0.5f);
       return group;
     }
@@ -356,12 +376,13 @@ inline std::uint32_t add_costly_piece(ItemsTree& t, CostlyPiece piece, float w, 
 // added one after another, so level by level.
 inline void add_layer_pieces(ItemsTree& t, const std::vector<std::pair<std::uint32_t, CostlyPiece>>& layers, float w,
                              float h) {
-  enum class Holds : std::uint8_t { faint_fill, fill_and_square, faded_group, halves, square };
+  enum class Holds : std::uint8_t { faint_fill, fill_and_square, faded_group, halves, square, small_faded_group, small_fill_and_square, small_square };
   std::vector<std::pair<std::uint32_t, Holds>> level;
   const auto holds_of = [](CostlyPiece piece) {
     if (piece == CostlyPiece::faded_group) return Holds::fill_and_square;
     if (piece == CostlyPiece::nested_faded_groups) return Holds::faded_group;
     if (piece == CostlyPiece::faded_group_apart) return Holds::halves;
+    if (piece == CostlyPiece::small_nested_faded_groups) return Holds::small_faded_group;
     return Holds::faint_fill;
   };
   for (const auto& [parent, piece] : layers) level.emplace_back(parent, holds_of(piece));
@@ -388,6 +409,20 @@ inline void add_layer_pieces(ItemsTree& t, const std::vector<std::pair<std::uint
           for (const float x : {0.0f, w / 2}) fill(parent, {x, 0, w / 2, h}, graphics::Color{255, 0, 0, 255});
           break;
         case Holds::square: fill(parent, {w / 4, h / 4, 40, 40}, graphics::Color{0, 0, 255, 255}); break;
+        case Holds::small_faded_group: {
+          const std::uint32_t group = t.add<items::Opacity>(parent, {0, 0, small_group_side, small_group_side});
+          t.item<items::Opacity>(group).opacity.set(0.5f);
+          next.emplace_back(group, Holds::small_fill_and_square);
+          break;
+        }
+        case Holds::small_fill_and_square:
+          next.emplace_back(fill(parent, {0, 0, small_group_side, small_group_side}, graphics::Color{255, 0, 0, 255}),
+                            Holds::small_square);
+          break;
+        case Holds::small_square:
+          fill(parent, {small_group_side / 4, small_group_side / 4, small_group_side / 2, small_group_side / 2},
+               graphics::Color{0, 0, 255, 255});
+          break;
       }
     }
     level = std::move(next);
@@ -407,7 +442,8 @@ inline void add_costly_pieces(ItemsTree& t, CostlyPiece piece, int count, float 
 // past the budget a piece and its marker are left out, and every one after them, so the
 // markers drawn tell which pieces were. The window is `costly_document_height` high. With
 // `covered`, as many pieces of every kind in turn come first, under an opaque fill of the
-// whole window, which the software renderer does not draw.
+// whole window, which the software renderer does not draw. With `only`, every piece is of
+// that kind.
 inline constexpr float marker_side = 2, marker_stride = 4, marker_strip_gap = 48, marker_strip = 48;
 inline float costly_document_height(float height) { return height + marker_strip_gap + marker_strip; }
 inline LogicalPosition marker_place(int i, float width, float height) {
@@ -415,7 +451,8 @@ inline LogicalPosition marker_place(int i, float width, float height) {
   return {static_cast<float>(i % across) * marker_stride,
           height + marker_strip_gap + static_cast<float>(i / across) * marker_stride};
 }
-inline void add_costly_document(ItemsTree& t, float width, float height, int pieces, int covered = 0) {
+inline void add_costly_document(ItemsTree& t, float width, float height, int pieces, int covered = 0,
+                                std::optional<CostlyPiece> only = std::nullopt) {
   t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, width, costly_document_height(height)}))
       .background.set(graphics::Color{236, 238, 242, 255});
   std::vector<std::pair<std::uint32_t, CostlyPiece>> layers;
@@ -427,7 +464,7 @@ inline void add_costly_document(ItemsTree& t, float width, float height, int pie
     t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, costly_document_height(height)}))
         .background.set(graphics::Color{236, 238, 242, 255});
   for (int i = 0; i < pieces; ++i) {
-    const auto piece = static_cast<CostlyPiece>(i % costly_piece_kinds);
+    const auto piece = only.value_or(static_cast<CostlyPiece>(i % costly_piece_kinds));
     if (const std::uint32_t parent = add_costly_piece(t, piece, width, height)) layers.emplace_back(parent, piece);
     const LogicalPosition at = marker_place(i, width, height);
     t.item<items::Rectangle>(t.add<items::Rectangle>(0, {at.x, at.y, marker_side, marker_side}))

@@ -190,5 +190,30 @@ TEST(BlendBudget, APieceIsChargedByWhatItsKindCostsAPixel) {
   for (const Case& c : cases) EXPECT_NEAR(blend_cost(c.piece, c.clip), c.cost, 1e-9) << c.name;
 }
 
+// A faded layer takes at least a fixed amount however few pixels it holds, as a layer's
+// pass costs the GL canvas that much alone; every other piece its pixels at its cost, and
+// nothing that shows nothing.
+TEST(BlendBudget, AFadedLayerTakesAtLeastAFixedAmount) {
+  using Kind = BlendPiece::Kind;
+  const LogicalRect all{0, 0, 4000, 4000};
+  const BlendPiece layer = BlendPiece::of(Kind::faded_layer);
+  struct Case {
+    const char* name;
+    BlendPiece piece;
+    double pixels, charge;
+  };
+  const std::vector<Case> cases{
+      {"a layer of 9 pixels", layer, 9, faded_layer_least_pixels},
+      {"a layer just under the least", layer, faded_layer_least_pixels / 2 - 1, faded_layer_least_pixels},
+      {"a window-sized layer", layer, 1920.0 * 1080, 2 * 1920.0 * 1080},
+      {"a layer that shows nothing", layer, 0, 0},
+      {"a layer of NaN pixels", layer, std::nan(""), 0},
+      {"a fill of 9 pixels", BlendPiece::of(Kind::fill), 9, 9},
+      {"a shadow of 9 pixels", BlendPiece::of(Kind::shadow), 9, 13.5},
+      {"a rounded clip of 9 pixels", BlendPiece::of(Kind::rounded_clip), 9, 36},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(blend_charge(c.piece, all, c.pixels), c.charge) << c.name;
+}
+
 }  // namespace
 }  // namespace i_tarno_core::item_rendering

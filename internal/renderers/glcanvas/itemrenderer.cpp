@@ -509,8 +509,8 @@ bool GLItemRenderer::blend_allowed(LogicalRect rect, const core::item_rendering:
     right = std::max(right, px);
     bottom = std::max(bottom, py);
   }
-  return caches_.blends->take(static_cast<double>(right - left) * static_cast<double>(bottom - top) *
-                              core::item_rendering::blend_cost(piece, clip));
+  return caches_.blends->take(core::item_rendering::blend_charge(
+      piece, clip, static_cast<double>(right - left) * static_cast<double>(bottom - top)));
 }
 
 bool GLItemRenderer::text_blend_allowed(const std::optional<core::item_rendering::TranslucentText>& text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/graphics/image_loading.h"
@@ -1684,21 +1685,31 @@ TEST(GLCanvasRenderer, TranslucentDrawingPastTheFramesBlendBudgetIsLeftOut) {
 // layers both charge), each piece followed by a marker of its own, runs out of budget at
 // the same piece in both, so the same markers show and the frames took the same pixels
 // from their budgets; also after pieces under an opaque cover of the window, which the GL
-// canvas draws and the software renderer does not, but charges alike.
+// canvas draws and the software renderer does not, but charges alike; and in a document of
+// small faded groups nested in one another alone, whose layers, a pass each on the GL
+// canvas however small, take at least a fixed amount each in both, so that the budget runs
+// out among them (counted by their pixels, a thousand of them fitted).
 TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
   namespace testing = core::testing;
   constexpr float w = 512, h = 256;
   constexpr int pieces = 1024;
   const auto width = static_cast<std::uint32_t>(w),
              height = static_cast<std::uint32_t>(testing::costly_document_height(h));
-  for (const int covered : {0, 2 * testing::costly_piece_kinds}) {
+  struct Document {
+    int covered;
+    std::optional<testing::CostlyPiece> only;
+  };
+  for (const Document document : {Document{0, std::nullopt}, Document{2 * testing::costly_piece_kinds, std::nullopt},
+                                  Document{0, testing::CostlyPiece::small_nested_faded_groups}}) {
+    const int covered = document.covered;
     SCOPED_TRACE(covered);
+    SCOPED_TRACE(document.only ? testing::costly_piece_name(*document.only) : "every kind");
     i_tarno_renderer_software::with_platform([&] {
       auto context = EglContext::make(width, height);
       if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
       auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
       const ItemTreeRc gl_tree = ItemsTree::make();
-      testing::add_costly_document(ItemsTree::of(gl_tree), w, h, pieces, covered);
+      testing::add_costly_document(ItemsTree::of(gl_tree), w, h, pieces, covered, document.only);
       ItemsTree::of(gl_tree).init_items(gl_tree);
       ItemsTree::of(gl_tree).set_window_adapter(gl);
       gl->window().inner().set_component(gl_tree);
@@ -1709,7 +1720,7 @@ TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
       auto software =
           SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
       const ItemTreeRc software_tree = ItemsTree::make();
-      testing::add_costly_document(ItemsTree::of(software_tree), w, h, pieces, covered);
+      testing::add_costly_document(ItemsTree::of(software_tree), w, h, pieces, covered, document.only);
       ItemsTree::of(software_tree).set_window_adapter(software);
       ItemsTree::of(software_tree).init_items(software_tree);
       software->window().inner().set_component(software_tree);
@@ -1734,7 +1745,7 @@ TEST(GLCanvasRenderer, BothRenderersLeaveOutTheSameCostlyPieces) {
         drawn += shown(*software_shot, i) ? 1 : 0;
       }
       // The budget ran out among the pieces, not before the first or after the last.
-      EXPECT_GT(drawn, covered > 0 ? 20 : 100);
+      EXPECT_GT(drawn, covered > 0 || document.only ? 20 : 100);
       EXPECT_LT(drawn, pieces);
       for (int i = 0; i < drawn; ++i) EXPECT_TRUE(shown(*software_shot, i)) << "marker " << i;
     });
@@ -2006,7 +2017,7 @@ TEST(GLCanvasRenderer, APopupOfAnEmbeddedDesignIsDrawnWithinTheDesignsArea) {
   }
 }
 
-// A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
+// A design of 40 translucent window-sized layers, 24 shadowed cards and six faded panels at 1920 × 1080 draws
 // whole, its topmost translucent badge too, and the console hears nothing.
 TEST(GLCanvasRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
   core::testing::on_fresh_thread([] {

@@ -138,8 +138,7 @@ bool SceneBuilder::blend_allowed(double x, double y, double width, double height
   const double right = std::min({x + width, static_cast<double>(clip->right()), static_cast<double>(bounds.right())});
   const double bottom = std::min({y + height, static_cast<double>(clip->bottom()), static_cast<double>(bounds.bottom())});
   if (!(right > left) || !(bottom > top)) return true;
-  return processor_->pools().blends.take((right - left) * (bottom - top) *
-                                         item_rendering::blend_cost(piece, state().clip));
+  return processor_->pools().blends.take(item_rendering::blend_charge(piece, state().clip, (right - left) * (bottom - top)));
 }
 
 bool SceneBuilder::text_blend_allowed(const std::optional<item_rendering::TranslucentText>& text) {

@@ -525,7 +525,7 @@ TEST(SoftwareRenderer, ItemsUnderAnOpaqueCoverAreChargedAsIfDrawn) {
   });
 }
 
-// A design of 40 translucent window-sized layers and 24 shadowed cards at 1920 × 1080 draws
+// A design of 40 translucent window-sized layers, 24 shadowed cards and six faded panels at 1920 × 1080 draws
 // whole, its topmost translucent badge too, and the console hears nothing.
 TEST(SoftwareRenderer, AnOrdinaryDesignOfDozensOfTranslucentLayersDrawsWhole) {
   core::testing::on_fresh_thread([] {
