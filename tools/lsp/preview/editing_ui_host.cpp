@@ -130,6 +130,11 @@ tl::expected<void, PlatformError> EditingUiHost::hide_window() {
   return (*adapter)->window().hide();
 }
 
+bool EditingUiHost::window_shown() const {
+  auto adapter = ui_.instance().window_adapter();
+  return adapter && (*adapter)->window().inner().is_shown();
+}
+
 void EditingUiHost::apply_preview_user_settings(const ui::PreviewUserSettings& settings) {
   ui_.apply_user_settings(settings);
 }

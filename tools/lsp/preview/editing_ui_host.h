@@ -44,6 +44,7 @@ class EditingUiHost final : public EditingUi {
   void set_remote_connection_error(std::string_view error) override;
 
   tl::expected<void, i_tarno_core::context::PlatformError> hide_window();
+  bool window_shown() const;
   const ui::PreviewUi& preview_ui() const { return ui_; }
   // Lives as long as the host.
   std::shared_ptr<ui::Api> api() const override { return api_; }

@@ -172,12 +172,14 @@ tl::expected<PreviewEnd, PlatformError> run_preview(bool remote_controlled, bool
   };
   auto shows = std::make_shared<Shows>();
   auto connection = std::make_unique<i_tarno_editor_preview::RemoteControlledPreviewToLsp>(
-      [early, shows](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
+      [early, shows, start](protocol::LspToPreviewMessage message) -> tl::expected<void, std::string> {
         const bool show = std::holds_alternative<protocol::lsp_to_preview::ShowPreview>(message);
         if (show) ++shows->handed;
         auto posted = i_tarno_core::context::invoke_from_event_loop(
-            [early, shows, show, message = std::move(message)]() mutable {
-              if (show) ++shows->taken;
+            [early, shows, start, show, message = std::move(message)]() mutable {
+              // Its window closed already, the loop's end is on its way: a show taken now
+              // opens nothing, and a new child serves it.
+              if (show && !(start->host && !start->host->window_shown())) ++shows->taken;
               early->take(std::move(message));
             });
         if (!posted) return tl::unexpected(std::string(i_tarno_core::context::debug_name(posted.error())));
