@@ -891,7 +891,15 @@ Result decode_exr(Bytes data) {
     if (!data_can_hold(data, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 4096 * 8))
       return tl::unexpected(std::string(truncated));
     std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width * height));
-    file.setFrameBuffer(pixels.data() - window.min.x - window.min.y * width, 1, static_cast<std::size_t>(width));
+    // The library wants the address of the data window's origin (0, 0), which for a window far
+    // from it lies outside the buffer: worked out on addresses, which wrap, and not by pointer
+    // arithmetic, which may not leave the buffer.
+    const std::uint64_t origin_offset =
+        (static_cast<std::uint64_t>(window.min.x) + static_cast<std::uint64_t>(window.min.y) * static_cast<std::uint64_t>(width)) *
+        sizeof(Imf::Rgba);
+    auto* const origin =
+        reinterpret_cast<Imf::Rgba*>(reinterpret_cast<std::uintptr_t>(pixels.data()) - origin_offset);
+    file.setFrameBuffer(origin, 1, static_cast<std::size_t>(width));
     file.readPixels(window.min.y, window.max.y);
     DecodedImage decoded;
     decoded.width = static_cast<std::uint32_t>(width);
