@@ -141,14 +141,17 @@ bool SceneBuilder::blend_allowed(double x, double y, double width, double height
   return processor_->pools().blends.take(item_rendering::blend_charge(piece, state().clip, (right - left) * (bottom - top)));
 }
 
-bool SceneBuilder::text_blend_allowed(const std::optional<item_rendering::TranslucentText>& text) {
-  if (!text) return true;
+bool SceneBuilder::blend_allowed_over(const LogicalRect& box, const item_rendering::BlendPiece& piece) {
   const float s = scale_factor_;
-  const LogicalRect& box = text->box;
   const RotatedRect<float> r =
       rotated<float>({(state().offset.x + box.x) * s, (state().offset.y + box.y) * s, box.width * s, box.height * s});
+  return blend_allowed(r.x, r.y, r.width, r.height, piece);
+}
+
+bool SceneBuilder::text_blend_allowed(const std::optional<item_rendering::TranslucentText>& text) {
+  if (!text) return true;
   for (int i = 0; i < text->layers; ++i)
-    if (!blend_allowed(r.x, r.y, r.width, r.height)) return false;
+    if (!blend_allowed_over(text->box)) return false;
   return true;
 }
 
@@ -377,11 +380,7 @@ bool SceneBuilder::faded_layer_allowed(const ItemRc& group) {
   if (occlusion_ == Occlusion::probe) return true;
   if (real_processor_.pools().blends.current_account_ran_out()) return false;
   const LogicalRect layer = faded_group_bounds_.layer_rectangle(*this, group, window_.window_adapter());
-  const float s = scale_factor_;
-  const RotatedRect<float> box = rotated<float>(
-      {(state().offset.x + layer.x) * s, (state().offset.y + layer.y) * s, layer.width * s, layer.height * s});
-  return blend_allowed(box.x, box.y, box.width, box.height,
-                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::faded_layer));
+  return blend_allowed_over(layer, item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::faded_layer));
 }
 
 SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, const ItemRc&, LogicalSize size) {
@@ -401,11 +400,8 @@ SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, cons
   if (rounded) {
     // Charged as the GL canvas charges the layer it blends the clip's pieces through, so
     // that both leave out the same clips.
-    const float s = scale_factor_;
-    const RotatedRect<float> box =
-        rotated<float>({state().offset.x * s, state().offset.y * s, size.width * s, size.height * s});
-    if (!blend_allowed(box.x, box.y, box.width, box.height,
-                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::rounded_clip)))
+    if (!blend_allowed_over({0, 0, size.width, size.height},
+                            item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::rounded_clip)))
       return RenderingDecision::skip_children;
     const auto [rect, radii] = physical_rounded_rect(size.width, size.height, outer);
     const auto to16 = [](float v) { return saturating_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f)); };
@@ -472,13 +468,8 @@ void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self,
   Color color = options->color;
   if (state().alpha < 1) color.alpha = static_cast<std::uint8_t>(std::clamp(color.alpha * state().alpha, 0.0f, 255.0f));
   if (color.alpha == 0) return;
-  {
-    const RotatedRect<float> box = rotated<float>({(state().offset.x + x) * scale_factor_, (state().offset.y + y) * scale_factor_,
-                                                   w * scale_factor_, h * scale_factor_});
-    if (!blend_allowed(box.x, box.y, box.width, box.height,
-                       item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::shadow)))
-      return;
-  }
+  if (!blend_allowed_over({x, y, w, h}, item_rendering::BlendPiece::of(item_rendering::BlendPiece::Kind::shadow)))
+    return;
   if (charge_only_) return;
   DropShadowPlacement placement;
   placement.color = color;

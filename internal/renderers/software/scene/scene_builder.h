@@ -256,6 +256,8 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   // none while probing.
   bool blend_allowed(double x, double y, double width, double height,
                      const i_tarno_core::item_rendering::BlendPiece& piece = {});
+  // The same for `box` in the current item's logical coordinates.
+  bool blend_allowed_over(const i_tarno_core::LogicalRect& box, const i_tarno_core::item_rendering::BlendPiece& piece = {});
   // Whether a faded group that takes a layer on the GL canvas is drawn: the layer is
   // charged as the GL canvas charges it.
   bool faded_layer_allowed(const ItemRc& group);
